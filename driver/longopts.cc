@@ -1,0 +1,180 @@
+// Long options: every "--name" argument is rewritten into the single-dash
+// option it stands for before the command line is parsed.
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace vek {
+
+struct option_map_entry {
+  const char *name;
+  const char *equivalent;
+  const char *arg_info; // 'a' argument, 'o' optional "=" argument, 'j' joined, '*' prefix
+};
+
+static const struct option_map_entry option_map[] = {
+    {"--all-warnings", "-Wall", nullptr},
+    {"--ansi", "-ansi", nullptr},
+    {"--assemble", "-S", nullptr},
+    {"--assert", "-A", "a"},
+    {"--classpath", "-fclasspath=", "aj"},
+    {"--CLASSPATH", "-fCLASSPATH=", "aj"},
+    {"--comments", "-C", nullptr},
+    {"--compile", "-c", nullptr},
+    {"--debug", "-g", "oj"},
+    {"--define-macro", "-D", "aj"},
+    {"--dependencies", "-M", nullptr},
+    {"--dump", "-d", "a"},
+    {"--dumpbase", "-dumpbase", "a"},
+    {"--entry", "-e", nullptr},
+    {"--extra-warnings", "-W", nullptr},
+    {"--for-assembler", "-Wa", "a"},
+    {"--for-linker", "-Xlinker", "a"},
+    {"--force-link", "-u", "a"},
+    {"--imacros", "-imacros", "a"},
+    {"--include", "-include", "a"},
+    {"--include-barrier", "-I-", nullptr},
+    {"--include-directory", "-I", "aj"},
+    {"--include-directory-after", "-idirafter", "a"},
+    {"--include-prefix", "-iprefix", "a"},
+    {"--include-with-prefix", "-iwithprefix", "a"},
+    {"--include-with-prefix-before", "-iwithprefixbefore", "a"},
+    {"--include-with-prefix-after", "-iwithprefix", "a"},
+    {"--language", "-x", "a"},
+    {"--library-directory", "-L", "a"},
+    {"--machine", "-m", "aj"},
+    {"--machine-", "-m", "*j"},
+    {"--no-line-commands", "-P", nullptr},
+    {"--no-precompiled-includes", "-noprecomp", nullptr},
+    {"--no-standard-includes", "-nostdinc", nullptr},
+    {"--no-standard-libraries", "-nostdlib", nullptr},
+    {"--no-warnings", "-w", nullptr},
+    {"--optimize", "-O", "oj"},
+    {"--output", "-o", "a"},
+    {"--output-class-directory", "-foutput-class-dir=", "ja"},
+    {"--pedantic", "-pedantic", nullptr},
+    {"--pedantic-errors", "-pedantic-errors", nullptr},
+    {"--pipe", "-pipe", nullptr},
+    {"--prefix", "-B", "a"},
+    {"--preprocess", "-E", nullptr},
+    {"--print-search-dirs", "-print-search-dirs", nullptr},
+    {"--print-file-name", "-print-file-name=", "aj"},
+    {"--print-libvek-file-name", "-print-libvek-file-name", nullptr},
+    {"--print-missing-file-dependencies", "-MG", nullptr},
+    {"--print-multi-lib", "-print-multi-lib", nullptr},
+    {"--print-multi-directory", "-print-multi-directory", nullptr},
+    {"--print-prog-name", "-print-prog-name=", "aj"},
+    {"--profile", "-p", nullptr},
+    {"--profile-blocks", "-a", nullptr},
+    {"--quiet", "-q", nullptr},
+    {"--save-temps", "-save-temps", nullptr},
+    {"--shared", "-shared", nullptr},
+    {"--silent", "-q", nullptr},
+    {"--specs", "-specs=", "aj"},
+    {"--static", "-static", nullptr},
+    {"--std", "-std=", "aj"},
+    {"--symbolic", "-symbolic", nullptr},
+    {"--target", "-b", "a"},
+    {"--trace-includes", "-H", nullptr},
+    {"--traditional", "-traditional", nullptr},
+    {"--traditional-cpp", "-traditional-cpp", nullptr},
+    {"--trigraphs", "-trigraphs", nullptr},
+    {"--undefine-macro", "-U", "aj"},
+    {"--use-version", "-V", "a"},
+    {"--user-dependencies", "-MM", nullptr},
+    {"--verbose", "-v", nullptr},
+    {"--version", "-dumpversion", nullptr},
+    {"--warn-", "-W", "*j"},
+    {"--write-dependencies", "-MD", nullptr},
+    {"--write-user-dependencies", "-MMD", nullptr},
+    {"--", "-f", "*j"},
+};
+
+static const int n_options = sizeof option_map / sizeof option_map[0];
+static_assert(sizeof option_map / sizeof option_map[0] == 75);
+
+// Translates one long option at argv[*i]; appends its elements to newv.
+static void translate_long_option(int argc, char **argv, int *i, char **newv, int *j) {
+  const char *a = argv[*i];
+  size_t arglen = strlen(a);
+
+  for (int k = 0; k < n_options; k++) {
+    const char *name = option_map[k].name;
+    size_t optlen = strlen(name);
+    const char *flags = option_map[k].arg_info ? option_map[k].arg_info : "";
+    if (strncmp(a, name, arglen < optlen ? arglen : optlen)) continue;
+
+    const char *arg = nullptr;
+    if (arglen < optlen) {
+      // An abbreviation: only later entries can make it ambiguous.
+      for (int m = k + 1; m < n_options; m++)
+        if (strlen(option_map[m].name) >= arglen && !strncmp(option_map[m].name, a, arglen)) {
+          error("Ambiguous abbreviation %s", a);
+          return;
+        }
+    }
+    if (arglen > optlen) {
+      if (a[optlen] == '=')
+        arg = a + optlen + 1;
+      else if (strchr(flags, '*'))
+        arg = a + optlen;
+      else
+        continue;
+    } else if (strchr(flags, '*')) {
+      error("Incomplete `%s' option", name);
+      return;
+    }
+
+    if (strchr(flags, 'a') && !arg) {
+      if (*i + 1 == argc) {
+        error("Missing argument to `%s' option", name);
+        return;
+      }
+      arg = argv[++*i];
+    } else if (arg && !strchr(flags, 'a') && !strchr(flags, '*') && !strchr(flags, 'o')) {
+      error("Extraneous argument to `%s' option", name);
+      arg = nullptr;
+    }
+
+    if (arg && strchr(flags, 'j')) {
+      newv[(*j)++] = concat(option_map[k].equivalent, arg, nullptr);
+    } else if (arg) {
+      newv[(*j)++] = const_cast<char *>(option_map[k].equivalent);
+      newv[(*j)++] = const_cast<char *>(arg);
+    } else {
+      newv[(*j)++] = const_cast<char *>(option_map[k].equivalent);
+    }
+    return;
+  }
+}
+
+void translate_options(int *argcp, char ***argvp) {
+  int argc = *argcp;
+  char **argv = *argvp;
+  char **newv = static_cast<char **>(xmalloc((argc + 2) * 2 * sizeof(char *)));
+  int i = 1, j = 1;
+  newv[0] = argv[0];
+
+  while (i < argc) {
+    const char *a = argv[i];
+    if (a[0] == '-' && a[1] == '-') {
+      translate_long_option(argc, argv, &i, newv, &j);
+      i++;
+    } else if (a[0] == '-') {
+      // Copy the option with its separate arguments, untranslated.
+      const char *p = a + 1;
+      int nargs = (switch_takes_arg(p) || !strcmp(p, "Xlinker")) ? 1 : 0;
+      if (nargs > argc - i - 1) nargs = argc - i - 1;
+      newv[j++] = argv[i++];
+      while (nargs-- > 0) newv[j++] = argv[i++];
+    } else {
+      newv[j++] = argv[i++];
+    }
+  }
+
+  newv[j] = nullptr;
+  *argcp = j;
+  *argvp = newv;
+}
+
+} // namespace vek

@@ -1,0 +1,322 @@
+// The main sequence: from the command line to the exit status. Owns the
+// global run state, the signal handler, the environment handed to the
+// tools, the specs-file loading order, the per-input loop and the link.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "search/search.h"
+#include "spec/spec.h"
+#include "support/platform.h"
+#include "vek_config.h"
+
+namespace vek {
+
+struct obstack obstack;
+struct obstack collect_obstack;
+struct obstack multilib_obstack;
+
+int verbose_flag;
+int save_temps_flag;
+int print_search_dirs;
+int print_multi_lib;
+int print_multi_directory;
+int print_help_list;
+const char *print_file_name;
+const char *print_prog_name;
+
+const char *vek_exec_prefix;
+const char *spec_machine = VEK_TARGET_MACHINE;
+const char *spec_version = VEK_TARGET_VERSION;
+const char *compiler_version;
+const char *const version_string = VEK_VERSION_STRING;
+const char *tooldir_prefix;
+int warn_B;
+int warn_std;
+int *warn_std_ptr;
+
+const char *const standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
+const char *const standard_exec_prefix_1 = VEK_STANDARD_EXEC_PREFIX_1;
+const char *const standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
+const char *const standard_startfile_prefix_1 = VEK_STANDARD_STARTFILE_PREFIX_1;
+const char *const standard_startfile_prefix_2 = VEK_STANDARD_STARTFILE_PREFIX_2;
+const char *const tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
+
+int input_file_number;
+const char *input_filename;
+int input_filename_length;
+const char *input_basename;
+int basename_length;
+const char *input_suffix;
+const char **outfiles;
+const int lang_specific_extra_outfiles = 0;
+
+// C needs nothing of the language hooks.
+void lang_specific_driver(void (*)(const char *, ...), int *, char ***, int *) {}
+int lang_specific_pre_link() { return 0; }
+
+void fatal_error(int signum) {
+  sys::reset_signal_default(signum);
+  delete_failure_queue();
+  delete_temp_files();
+  sys::raise_signal(signum);
+}
+
+// Appends `text` quoted for a POSIX shell reading it between single quotes.
+static void append_quoted(struct obstack *h, const char *text) {
+  for (const char *p = text; *p; p++) {
+    if (*p == '\'')
+      obstack_append(h, "'\\''", 4);
+    else
+      obstack_append_byte(h, *p);
+  }
+}
+
+static void export_collect_options() {
+  obstack_append(&collect_obstack, "COLLECT_VEK_OPTIONS=", 20);
+  for (int i = 0; i < n_switches; i++) {
+    if (i) obstack_append_byte(&collect_obstack, ' ');
+    obstack_append(&collect_obstack, "'-", 2);
+    append_quoted(&collect_obstack, switches[i].part1);
+    obstack_append_byte(&collect_obstack, '\'');
+    if (switches[i].args)
+      for (const char **arg = switches[i].args; *arg; arg++) {
+        obstack_append(&collect_obstack, " '", 2);
+        append_quoted(&collect_obstack, *arg);
+        obstack_append_byte(&collect_obstack, '\'');
+      }
+  }
+  obstack_append_byte(&collect_obstack, '\0');
+  sys::put_env(obstack_finish_object(&collect_obstack));
+}
+
+// The tools would write the output over one of the inputs (and a failure
+// would then delete it): refuse before anything runs.
+static void check_output_not_input() {
+  for (int i = 0; i < n_switches; i++) {
+    const char *p = switches[i].part1;
+    if (p[0] != 'o') continue;
+    const char *out = p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
+    if (!out || !sys::is_regular(out)) continue;
+    for (int j = 0; j < n_infiles; j++)
+      if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
+        fatal("input file `%s' is the same as output file", infiles[j].name);
+  }
+}
+
+static void print_bug_report_trailer(bool full_stop) {
+  fputs("\nFor bug reporting instructions, please see:\n", stdout);
+  printf(full_stop ? "%s.\n" : "%s\n", VEK_BUG_REPORT_URL);
+}
+
+int vek_main(int argc, char **argv) {
+  // 1. Program name.
+  programname = argv[0];
+  for (const char *p = argv[0]; *p; p++)
+    if (is_dir_separator(*p)) programname = p + 1;
+
+  // 2. Signals that the parent did not ask us to ignore.
+  const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  for (int sig : handled_signals)
+    if (!sys::ignore_signal_was_ignored(sig)) sys::set_signal_handler(sig, fatal_error);
+
+  // 3-5. Argument vector, arenas, multilib tables.
+  argbuf_length = 10;
+  argbuf = static_cast<const char **>(xmalloc(argbuf_length * sizeof(char *)));
+  argbuf[0] = nullptr;
+  obstack_init(&obstack);
+  obstack_init(&multilib_obstack);
+  init_multilib_strings();
+
+  // 6. The driver's name for the tools.
+  obstack_init(&collect_obstack);
+  obstack_append(&collect_obstack, "COLLECT_VEK=", 12);
+  obstack_append0(&collect_obstack, argv[0], strlen(argv[0]));
+  sys::put_env(obstack_finish_object(&collect_obstack));
+
+  // 7-8. Command line, and the options the tools see.
+  process_command(argc, argv);
+  export_collect_options();
+
+  // 9. Working copy of the compilers table.
+  compilers = static_cast<struct compiler *>(
+      xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
+  memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
+  n_compilers = n_default_compilers;
+
+  // 10. Machine suffixes, after -b and -V.
+  machine_suffix = concat(spec_machine, dir_separator_str, spec_version, dir_separator_str, nullptr);
+  just_machine_suffix = concat(spec_machine, dir_separator_str, nullptr);
+
+  // 11-12. Standard specs files.
+  const char *specs_file = find_a_file(&startfile_prefixes, "specs", sys::readable);
+  if (specs_file && strcmp(specs_file, "specs"))
+    read_specs(specs_file, 1);
+  else
+    init_spec();
+  specs_file = concat(standard_exec_prefix, just_machine_suffix, "specs", nullptr);
+  if (sys::can_access(specs_file, sys::readable)) read_specs(specs_file, 1);
+
+  // 13. Start-file prefixes, by the final cross_compile.
+  set_up_startfile_prefixes();
+
+  // 14. User specs files.
+  for (struct user_specs *uptr = user_specs_head; uptr; uptr = uptr->next) {
+    const char *filename = find_a_file(&startfile_prefixes, uptr->filename, sys::readable);
+    read_specs(filename ? filename : uptr->filename, 0);
+  }
+
+  // 15.
+  if (vek_exec_prefix)
+    vek_exec_prefix = concat(vek_exec_prefix, spec_machine, dir_separator_str, spec_version,
+                             dir_separator_str, nullptr);
+
+  // 16-18. Which switches some spec consumes; the multilib directory.
+  validate_all_switches();
+  set_multilib_dir();
+  for (int i = 0; i < n_switches; i++)
+    if (!switches[i].validated) error("unrecognized option `-%s'", switches[i].part1);
+
+  // 19. Information queries.
+  if (print_search_dirs) {
+    printf("install: %s%s\n", standard_exec_prefix, machine_suffix);
+    printf("programs: %s\n", build_search_list(&exec_prefixes, "", 0));
+    printf("libraries: %s\n", build_search_list(&startfile_prefixes, "", 0));
+    vek_exit(0);
+  }
+  if (print_file_name) {
+    printf("%s\n", find_file(print_file_name));
+    vek_exit(0);
+  }
+  if (print_prog_name) {
+    char *newname = find_a_file(&exec_prefixes, print_prog_name, sys::executable);
+    printf("%s\n", newname ? newname : print_prog_name);
+    vek_exit(0);
+  }
+  if (print_multi_lib) {
+    print_multilib_info();
+    vek_exit(0);
+  }
+  if (print_multi_directory) {
+    printf("%s\n", multilib_dir ? multilib_dir : ".");
+    vek_exit(0);
+  }
+
+  // 20. Help.
+  if (print_help_list) {
+    display_help();
+    if (!verbose_flag) {
+      print_bug_report_trailer(true);
+      vek_exit(0);
+    }
+  }
+
+  // 21. Version line.
+  if (verbose_flag) {
+    const char *blank = strchr(version_string, ' ');
+    size_t n = blank ? (size_t)(blank - version_string) : strlen(version_string);
+    if (!strncmp(version_string, compiler_version, n) && compiler_version[n] == '\0')
+      notice("vek version %s\n", version_string);
+    else
+      notice("vek driver version %s executing vek version %s\n", version_string,
+             compiler_version);
+    if (n_infiles == 0) vek_exit(0);
+  }
+
+  // 22.
+  if (n_infiles == added_libraries) fatal("No input files");
+  check_output_not_input();
+
+  // 23. Per-input arrays.
+  outfiles = static_cast<const char **>(
+      xmalloc((n_infiles + lang_specific_extra_outfiles) * sizeof(char *) + 1));
+  memset(outfiles, 0, (n_infiles + lang_specific_extra_outfiles) * sizeof(char *));
+  char *explicit_link_files = static_cast<char *>(xmalloc(n_infiles + 1));
+  memset(explicit_link_files, 0, n_infiles + 1);
+
+  // 24. Compile each input in turn.
+  for (int i = 0; i < n_infiles; i++) {
+    int this_file_error = 0;
+    input_filename = infiles[i].name;
+    input_filename_length = strlen(input_filename);
+    input_file_number = i;
+    outfiles[i] = input_filename;
+
+    const struct compiler *cp =
+        lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
+    if (!cp) {
+      explicit_link_files[i] = 1;
+    } else if (cp->spec[0] && cp->spec[0][0] == '#') {
+      error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
+    } else {
+      input_basename = input_filename;
+      for (const char *p = input_filename; *p; p++)
+        if (is_dir_separator(*p)) input_basename = p + 1;
+      basename_length = strlen(input_basename);
+      input_suffix = "";
+      for (const char *p = input_basename + basename_length; p != input_basename;) {
+        if (*--p == '.') {
+          if (p != input_basename) {
+            basename_length = p - input_basename;
+            input_suffix = p + 1;
+          }
+          break;
+        }
+      }
+
+      char *spec = concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
+                          cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "",
+                          nullptr);
+      int value = do_spec(spec);
+      free(spec);
+      if (value < 0) this_file_error = 1;
+    }
+
+    if (this_file_error) {
+      delete_failure_queue();
+      error_count++;
+    }
+    clear_failure_queue();
+  }
+
+  // 25. Pre-link hook.
+  if (error_count == 0) {
+    input_file_number = n_infiles;
+    if (lang_specific_pre_link()) error_count++;
+  }
+
+  // 26. Link.
+  int linker_was_run = 0;
+  if (error_count == 0) {
+    int tmp = execution_count;
+    if (!strcmp(linker_name_spec, "ldwrap") &&
+        !find_a_file(&exec_prefixes, "ldwrap", sys::executable))
+      linker_name_spec = "ld";
+    putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
+    putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");
+    int value = do_spec(link_command_spec);
+    if (value < 0) error_count = 1;
+    linker_was_run = (tmp != execution_count);
+  }
+
+  // 27-28. Reports.
+  unused_prefix_warnings(&exec_prefixes);
+  unused_prefix_warnings(&startfile_prefixes);
+  if (!linker_was_run && error_count == 0)
+    for (int i = 0; i < n_infiles; i++)
+      if (explicit_link_files[i])
+        error("%s: linker input file unused since linking not done", outfiles[i]);
+
+  // 29-30. Clean up.
+  if (error_count) delete_failure_queue();
+  delete_temp_files();
+
+  // 31-32.
+  if (print_help_list) print_bug_report_trailer(false);
+  vek_exit(error_count > 0 ? 1 : 0);
+}
+
+} // namespace vek

@@ -1,0 +1,107 @@
+// Where the search paths come from: the environment, the install prefixes
+// and the target's tool directory, in the order the searches rely on.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "spec/spec.h"
+
+namespace vek {
+
+// Adds each ';'-separated element of `value`, normalised to end in a
+// separator ("" becomes "./"), to `path` (and + "include" to `include`).
+static void add_path_list(const char *value, struct path_prefix *path,
+                          struct path_prefix *include) {
+  const char *start = value;
+  for (const char *p = value;; p++) {
+    if (*p != ';' && *p != '\0') continue;
+    std::string element(start, p - start);
+    if (element.empty())
+      element = "./";
+    else if (!is_dir_separator(element.back()))
+      element += '/';
+    add_prefix(path, element.c_str(), nullptr, 0, 0, nullptr);
+    if (include) add_prefix(include, (element + "include").c_str(), nullptr, 0, 0, nullptr);
+    if (!*p) break;
+    start = p + 1;
+  }
+}
+
+static bool ends_in_lib_vek_lib(const char *s, size_t len) {
+  if (len <= 13) return false;
+  const char *t = s + len - 13; // "/lib/vek-lib/", either separator
+  return is_dir_separator(t[0]) && !strncmp(t + 1, "lib", 3) && is_dir_separator(t[4]) &&
+         !strncmp(t + 5, "vek-lib", 7) && is_dir_separator(t[12]);
+}
+
+void set_up_environment_prefixes() {
+  if (vek_exec_prefix) {
+    size_t len = strlen(vek_exec_prefix);
+    if (ends_in_lib_vek_lib(vek_exec_prefix, len)) len -= 13;
+    set_std_prefix(vek_exec_prefix, len);
+    add_prefix(&exec_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
+    add_prefix(&startfile_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
+  }
+
+  if (const char *value = getenv("COMPILER_PATH"))
+    add_path_list(value, &exec_prefixes, &include_prefixes);
+
+  // Library paths from the environment serve a native configuration only.
+  if (cross_compile && cross_compile[0] == '0') {
+    if (const char *value = getenv("LIBRARY_PATH"))
+      add_path_list(value, &startfile_prefixes, nullptr);
+    if (const char *value = getenv("LPATH")) add_path_list(value, &startfile_prefixes, nullptr);
+  }
+}
+
+void set_up_standard_prefixes() {
+  add_prefix(&exec_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 2, warn_std_ptr);
+  add_prefix(&exec_prefixes, standard_exec_prefix_1, "TOOLCHEST", 0, 2, warn_std_ptr);
+  add_prefix(&startfile_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 1, warn_std_ptr);
+  add_prefix(&startfile_prefixes, standard_exec_prefix_1, "TOOLCHEST", 0, 1, warn_std_ptr);
+
+  tooldir_prefix = concat(tooldir_base_prefix, spec_machine, dir_separator_str, nullptr);
+  if (!is_dir_separator(tooldir_prefix[0])) {
+    if (vek_exec_prefix) {
+      char *t = concat(vek_exec_prefix, spec_machine, dir_separator_str, spec_version,
+                       dir_separator_str, tooldir_prefix, nullptr);
+      add_prefix(&exec_prefixes, concat(t, "bin", dir_separator_str, nullptr), nullptr, 0, 0,
+                 nullptr);
+      add_prefix(&startfile_prefixes, concat(t, "lib", dir_separator_str, nullptr), nullptr, 0,
+                 0, nullptr);
+    }
+    tooldir_prefix = concat(standard_exec_prefix, spec_machine, dir_separator_str, spec_version,
+                            dir_separator_str, tooldir_prefix, nullptr);
+  }
+  add_prefix(&exec_prefixes, concat(tooldir_prefix, "bin", dir_separator_str, nullptr),
+             "TOOLCHEST", 0, 0, nullptr);
+  add_prefix(&startfile_prefixes, concat(tooldir_prefix, "lib", dir_separator_str, nullptr),
+             "TOOLCHEST", 0, 0, nullptr);
+}
+
+void set_up_startfile_prefixes() {
+  if (cross_compile && cross_compile[0] == '0') {
+    const char *s = standard_startfile_prefix;
+    bool absolute = is_dir_separator(s[0]) || s[0] == '$' ||
+                    (s[0] && s[1] == ':' && is_dir_separator(s[2]));
+    if (absolute) {
+      add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);
+    } else {
+      if (vek_exec_prefix)
+        add_prefix(&startfile_prefixes, concat(vek_exec_prefix, machine_suffix, s, nullptr),
+                   nullptr, 0, 0, nullptr);
+      add_prefix(&startfile_prefixes, concat(standard_exec_prefix, machine_suffix, s, nullptr),
+                 nullptr, 0, 0, nullptr);
+    }
+    add_prefix(&startfile_prefixes, standard_startfile_prefix_1, "TOOLCHEST", 0, 0, nullptr);
+    add_prefix(&startfile_prefixes, standard_startfile_prefix_2, "TOOLCHEST", 0, 0, nullptr);
+  } else if (!is_dir_separator(standard_startfile_prefix[0]) && vek_exec_prefix) {
+    add_prefix(&startfile_prefixes,
+               concat(vek_exec_prefix, machine_suffix, standard_startfile_prefix, nullptr),
+               "TOOLCHEST", 0, 0, nullptr);
+  }
+}
+
+} // namespace vek

@@ -1,0 +1,50 @@
+// Execution and temporary files: running each finished command as a child
+// program and judging its end; unique temporary files and the two queues
+// that delete them at the right moments.
+#pragma once
+
+namespace vek {
+
+// One member of a pipeline.
+struct command {
+  const char *prog;   // the program as the command names it
+  const char **argv;  // argv[0] is the program as started (full path or bare)
+  int pid;
+};
+
+extern int execution_count;
+
+// Runs the command in argbuf. 0 when every child exited 0, -1 when one
+// exited non-zero; fatal for a pipe, a failed start or a child's signal.
+int execute();
+// When set, `execute` calls this instead of running anything (tests, fuzzers).
+extern int (*execute_hook)();
+
+int pexecute(const char *program, char *const *argv, const char *this_pname,
+             const char *temp_base, const char **errmsg_fmt, const char **errmsg_arg, int flags);
+int pwait(int pid, int *status, int flags);
+// Status values as pwait stores them.
+inline bool status_signaled(int status) { return (status & 0x10000) != 0; }
+inline int status_code(int status) { return status & 0xffff; }
+
+extern const char *install_error_msg;
+
+// ---- Temporary files ----------------------------------------------------
+
+struct temp_file {
+  const char *name;
+  struct temp_file *next;
+};
+
+extern struct temp_file *always_delete_queue;
+extern struct temp_file *failure_delete_queue;
+
+char *make_temp_file(const char *suffix);
+int mkstemps(char *pattern, int suffix_len);
+void record_temp_file(const char *filename, int always_delete, int fail_delete);
+void delete_if_ordinary(const char *name);
+void delete_temp_files();
+void delete_failure_queue();
+void clear_failure_queue();
+
+} // namespace vek

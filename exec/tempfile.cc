@@ -1,0 +1,158 @@
+// Temporary files: unique names created on the spot, and the two queues of
+// names to remove (always, or only when the work writing them fails). The
+// signal handler walks the queues, so they only grow at their head with
+// complete nodes, and removal uses nothing but stat and unlink.
+#include "exec/exec.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "support/platform.h"
+#include "support/support.h"
+
+namespace vek {
+
+struct temp_file *always_delete_queue = nullptr;
+struct temp_file *failure_delete_queue = nullptr;
+
+namespace {
+
+const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr uint64_t n_letters = sizeof letters - 1;
+constexpr int max_attempts = 999999;
+constexpr uint64_t attempt_step = 7777;
+
+// Persists between calls so that a second name differs even when the
+// clock has not moved.
+uint64_t value = 0;
+
+const char temp_pattern[] = "ccXXXXXX";
+
+// A candidate must be a directory we may read, write and search (a plain
+// file with those permission bits would pass the access check alone).
+bool try_dir(const char *dir) {
+  return dir && sys::is_directory(dir) &&
+         sys::can_access_dir(dir, sys::readable | sys::writable | sys::executable);
+}
+
+const char *choose_temp_dir() {
+  const char *candidates[] = {std::getenv("TMPDIR"), std::getenv("TMP"), std::getenv("TEMP"),
+                              "/usr/tmp", "/tmp"};
+  for (const char *dir : candidates)
+    if (try_dir(dir)) return dir;
+  return ".";
+}
+
+// Every node ever made stays reachable from here: emptying a queue only
+// drops its head (safe in a signal handler), and the memory lives until exit.
+struct node_block {
+  struct temp_file node;
+  struct node_block *all_next;
+};
+struct node_block *all_nodes = nullptr;
+
+// Returns whether a node was added.
+bool push_unique(struct temp_file **queue, const char *name) {
+  for (struct temp_file *t = *queue; t; t = t->next)
+    if (std::strcmp(t->name, name) == 0) return false;
+  auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
+  block->all_next = all_nodes;
+  all_nodes = block;
+  block->node.name = name;
+  block->node.next = *queue;
+  // The node must be complete before a signal handler can see it.
+  std::atomic_signal_fence(std::memory_order_release);
+  *queue = &block->node;
+  return true;
+}
+
+void delete_queue(const struct temp_file *queue) {
+  for (const struct temp_file *t = queue; t; t = t->next)
+    delete_if_ordinary(t->name);
+}
+
+} // namespace
+
+int mkstemps(char *pattern, int suffix_len) {
+  size_t len = std::strlen(pattern);
+  if (suffix_len < 0 || len < 6 + static_cast<size_t>(suffix_len)) return -1;
+  char *placeholders = pattern + len - 6 - suffix_len;
+  if (std::strncmp(placeholders, "XXXXXX", 6) != 0) return -1;
+
+  uint64_t seconds, microseconds;
+  sys::time_of_day(&seconds, &microseconds);
+  value += (microseconds << 16) ^ seconds ^ sys::process_id();
+
+  for (int attempt = 0; attempt < max_attempts; attempt++) {
+    uint64_t v = value;
+    // The leftmost placeholder holds the least significant digit.
+    for (int k = 0; k < 6; k++) {
+      placeholders[k] = letters[v % n_letters];
+      v /= n_letters;
+    }
+    int fd = sys::open_exclusive(pattern);
+    if (fd >= 0) return fd;
+    value += attempt_step;
+  }
+  pattern[0] = 0;
+  return -1;
+}
+
+char *make_temp_file(const char *suffix) {
+  const char *dir = choose_temp_dir();
+  size_t dir_len = std::strlen(dir);
+  size_t suffix_len = suffix ? std::strlen(suffix) : 0;
+
+  std::unique_ptr<char, decltype(&std::free)> name(
+      static_cast<char *>(xmalloc(dir_len + 1 + sizeof temp_pattern - 1 + suffix_len + 1)),
+      std::free);
+  char *end = name.get();
+  std::memcpy(end, dir, dir_len);
+  end += dir_len;
+  if (dir_len > 0 && !is_dir_separator(dir[dir_len - 1])) *end++ = '/';
+  std::memcpy(end, temp_pattern, sizeof temp_pattern - 1);
+  end += sizeof temp_pattern - 1;
+  if (suffix_len) std::memcpy(end, suffix, suffix_len);
+  end[suffix_len] = 0;
+
+  // mkstemps empties the template when it gives up; report the name as built.
+  std::string as_built = name.get();
+  int fd = mkstemps(name.get(), static_cast<int>(suffix_len));
+  if (fd == -1) pfatal_with_name(as_built.c_str());
+  if (sys::close_fd(fd) != 0) pfatal_with_name(name.get());
+  return name.release();
+}
+
+void record_temp_file(const char *filename, int always_delete, int fail_delete) {
+  char *name = save_string(filename, std::strlen(filename));
+  bool kept = false;
+  if (always_delete && push_unique(&always_delete_queue, name)) kept = true;
+  if (fail_delete && push_unique(&failure_delete_queue, name)) kept = true;
+  if (!kept) std::free(name);
+}
+
+void delete_if_ordinary(const char *name) {
+  if (!sys::is_regular(name)) return;
+  if (sys::remove_file(name) != 0 && verbose_flag) perror_with_name(name);
+}
+
+void delete_temp_files() {
+  delete_queue(always_delete_queue);
+  always_delete_queue = nullptr;
+}
+
+void delete_failure_queue() {
+  delete_queue(failure_delete_queue);
+}
+
+void clear_failure_queue() {
+  failure_delete_queue = nullptr;
+}
+
+} // namespace vek

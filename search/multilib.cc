@@ -1,0 +1,255 @@
+// Multilib selection: choosing the library-variant directory from the
+// switches through the multilib tables, and listing the variants for
+// -print-multi-lib. The tables may come from a specs file, so every scan
+// checks for the end of the text and none writes into it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "support/support.h"
+
+namespace vek {
+
+// Build-time multilib tables of this configuration: a single variant.
+static const char *const multilib_raw[] = {". ;", nullptr};
+static const char *const multilib_matches_raw[] = {nullptr};
+static const char *const multilib_defaults_raw[] = {""};
+
+const char *multilib_select = ". ;";
+const char *multilib_matches = "";
+const char *multilib_defaults = "";
+const char *multilib_extra = "";
+const char *multilib_dir = nullptr;
+
+struct mswitchstr *mswitches = nullptr;
+int n_mswitches = 0;
+
+static bool mswitches_built = false;
+// The text set_multilib_dir made, so that a reset can release it.
+static char *own_multilib_dir = nullptr;
+
+static const char *join_in_multilib_obstack(const char *const *texts, size_t n,
+                                            const char *separator) {
+  for (size_t i = 0; i < n && texts[i]; i++) {
+    if (i > 0) obstack_append(&multilib_obstack, separator, static_cast<long>(strlen(separator)));
+    obstack_append(&multilib_obstack, texts[i], static_cast<long>(strlen(texts[i])));
+  }
+  obstack_append_byte(&multilib_obstack, '\0');
+  return obstack_finish_object(&multilib_obstack);
+}
+
+void init_multilib_strings() {
+  multilib_select = join_in_multilib_obstack(multilib_raw, std::size(multilib_raw), "");
+  multilib_matches =
+      join_in_multilib_obstack(multilib_matches_raw, std::size(multilib_matches_raw), "");
+  multilib_defaults =
+      join_in_multilib_obstack(multilib_defaults_raw, std::size(multilib_defaults_raw), " ");
+}
+
+void reset_multilib_state_for_tests() {
+  free(mswitches);
+  mswitches = nullptr;
+  n_mswitches = 0;
+  mswitches_built = false;
+  if (multilib_dir == own_multilib_dir) multilib_dir = nullptr;
+  free(own_multilib_dir);
+  own_multilib_dir = nullptr;
+}
+
+// Builds mswitches: the REPLACEMENT of every given switch that
+// multilib_matches lists.
+static void build_mswitches() {
+  int n_semicolons = 0;
+  for (const char *q = multilib_matches; *q; q++)
+    if (*q == ';') n_semicolons++;
+
+  // Each entry ends at its own ';', so there are at most that many.
+  auto *matches = static_cast<struct mswitchstr *>(xmalloc(
+      sizeof(struct mswitchstr) * static_cast<size_t>(n_semicolons > 0 ? n_semicolons : 1)));
+  int n_matches = 0;
+
+  const char *q = multilib_matches;
+  while (*q) {
+    const char *sw = q;
+    while (*q != ' ') {
+      if (!*q) {
+        free(matches);
+        VEK_ABORT("used_arg");
+      }
+      q++;
+    }
+    int sw_len = static_cast<int>(q - sw);
+    const char *rep = ++q;
+    while (*q && *q != ';') {
+      if (*q == ' ') {
+        free(matches);
+        VEK_ABORT("used_arg");
+      }
+      q++;
+    }
+    int rep_len = static_cast<int>(q - rep);
+    if (!*q) break; // text after the last ';' makes no entry
+    matches[n_matches++] = {sw, rep, sw_len, rep_len};
+    q++;
+  }
+
+  mswitches = static_cast<struct mswitchstr *>(
+      xmalloc(sizeof(struct mswitchstr) * static_cast<size_t>(n_switches > 0 ? n_switches : 1)));
+  n_mswitches = 0;
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    if (!part1) continue;
+    size_t part1_len = strlen(part1);
+    for (int j = 0; j < n_matches; j++) {
+      if (part1_len == static_cast<size_t>(matches[j].len) &&
+          memcmp(part1, matches[j].str, part1_len) == 0) {
+        mswitches[n_mswitches++] = {matches[j].replace, nullptr, matches[j].rep_len, 0};
+        break;
+      }
+    }
+  }
+  free(matches);
+}
+
+int used_arg(const char *p, int len) {
+  if (!mswitches_built) {
+    build_mswitches();
+    mswitches_built = true;
+  }
+  for (int i = 0; i < n_mswitches; i++)
+    if (mswitches[i].len == len && memcmp(mswitches[i].str, p, static_cast<size_t>(len)) == 0)
+      return 1;
+  return 0;
+}
+
+int default_arg(const char *p, int len) {
+  const char *q = multilib_defaults;
+  while (*q) {
+    while (*q == ' ' || *q == '\t')
+      q++;
+    if (!*q) break;
+    const char *word = q;
+    while (*q && *q != ' ' && *q != '\t')
+      q++;
+    if (q - word == len && memcmp(word, p, static_cast<size_t>(len)) == 0) return 1;
+  }
+  return 0;
+}
+
+void set_multilib_dir() {
+  const char *p = multilib_select;
+  while (*p) {
+    if (*p == '\n') {
+      p++;
+      continue;
+    }
+
+    const char *dir = p;
+    while (*p != ' ') {
+      if (!*p) VEK_ABORT("set_multilib_dir");
+      p++;
+    }
+    size_t dir_len = static_cast<size_t>(p - dir);
+    p++;
+
+    int ok = 1;
+    while (*p != ';') {
+      if (!*p) VEK_ABORT("set_multilib_dir");
+      if (!ok) {
+        p++;
+        continue;
+      }
+      const char *opt = p;
+      while (*p != ' ' && *p != ';') {
+        if (!*p) VEK_ABORT("set_multilib_dir");
+        p++;
+      }
+      bool negated = *opt == '!';
+      if (negated) opt++;
+      int opt_len = static_cast<int>(p - opt);
+      // A default option never disqualifies an entry, negated or not.
+      if (!default_arg(opt, opt_len)) {
+        ok = used_arg(opt, opt_len) != 0;
+        if (negated) ok = !ok;
+      }
+      if (*p == ' ') p++;
+    }
+
+    if (ok) {
+      if (!(dir_len == 1 && dir[0] == '.')) {
+        free(own_multilib_dir);
+        own_multilib_dir = save_string(dir, dir_len);
+        multilib_dir = own_multilib_dir;
+      }
+      return;
+    }
+    p++;
+  }
+}
+
+void print_multilib_info() {
+  const char *p = multilib_select;
+  const char *last_dir = nullptr;
+  size_t last_dir_len = 0;
+  std::string line;
+
+  while (*p) {
+    if (*p == '\n') {
+      p++;
+      continue;
+    }
+
+    const char *dir = p;
+    while (*p != ' ') {
+      if (!*p) VEK_ABORT("print_multilib_info");
+      p++;
+    }
+    size_t dir_len = static_cast<size_t>(p - dir);
+    p++;
+
+    // Same directory as the entry before: listed already (or skipped for
+    // a reason that holds here too).
+    bool skip = last_dir && dir_len == last_dir_len && memcmp(dir, last_dir, dir_len) == 0;
+    last_dir = dir;
+    last_dir_len = dir_len;
+
+    line.assign(dir, dir_len);
+    line.push_back(';');
+    while (*p != ';') {
+      const char *opt = p;
+      while (*p != ' ' && *p != ';') {
+        if (!*p) VEK_ABORT("print_multilib_info");
+        p++;
+      }
+      // A variant that needs a default option equals one without it.
+      if (*opt != '!') {
+        if (default_arg(opt, static_cast<int>(p - opt))) skip = true;
+        line.push_back('@');
+        line.append(opt, static_cast<size_t>(p - opt));
+      }
+      if (*p == ' ') p++;
+    }
+    p++;
+
+    if (skip) continue;
+    bool at_word_start = true;
+    for (const char *q = multilib_extra; *q; q++) {
+      if (*q == ' ') {
+        at_word_start = true;
+        continue;
+      }
+      if (at_word_start) line.push_back('@');
+      line.push_back(*q);
+      at_word_start = false;
+    }
+    line.push_back('\n');
+    fputs(line.c_str(), stdout);
+  }
+}
+
+} // namespace vek

@@ -1,0 +1,157 @@
+// Prefix lists and file search: the three search paths, adding elements to
+// them, turning a file name into a path along a list, the directory test,
+// the path-list text for the environment and -print-search-dirs, and the
+// warning about prefixes that never served a search.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "support/platform.h"
+#include "support/support.h"
+
+namespace vek {
+
+struct path_prefix exec_prefixes = {nullptr, 0, "exec"};
+struct path_prefix startfile_prefixes = {nullptr, 0, "startfile"};
+struct path_prefix include_prefixes = {nullptr, 0, "include"};
+
+const char *machine_suffix = nullptr;
+const char *just_machine_suffix = nullptr;
+const char *const dir_separator_str = "/";
+
+void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *component, int first,
+                int require_machine_suffix, int *warn) {
+  struct prefix_list **prev = &pprefix->plist;
+  if (!first)
+    while (*prev)
+      prev = &(*prev)->next;
+
+  char *text = update_path(prefix, component);
+  size_t len = strlen(text);
+  if (len > static_cast<size_t>(pprefix->max_len)) pprefix->max_len = static_cast<int>(len);
+
+  auto *pl = static_cast<struct prefix_list *>(xmalloc(sizeof(struct prefix_list)));
+  pl->prefix = save_string(text, len);
+  free(text);
+  pl->require_machine_suffix = require_machine_suffix;
+  pl->used_flag_ptr = warn;
+  if (warn) *warn = 0;
+
+  pl->next = *prev;
+  *prev = pl;
+}
+
+// Absolute: begins with a separator, or a drive letter, ':' and a separator.
+static bool is_absolute_name(const char *name) {
+  if (is_dir_separator(name[0])) return true;
+  return name[0] != '\0' && name[1] == ':' && is_dir_separator(name[2]);
+}
+
+char *find_a_file(struct path_prefix *pprefix, const char *name, int mode) {
+  const char *file_suffix = (mode & sys::executable) ? ".exe" : "";
+
+  if (is_absolute_name(name)) {
+    if (sys::can_access(name, mode)) return save_string(name, strlen(name));
+    return nullptr;
+  }
+
+  std::string temp;
+  temp.reserve(static_cast<size_t>(pprefix->max_len) + strlen(name) + strlen(file_suffix) + 1 +
+               (machine_suffix ? strlen(machine_suffix) : 0));
+
+  // Tries dir + name + file_suffix (when there is one), then dir + name.
+  auto try_in = [&](const char *dir, const char *sub) {
+    temp.assign(dir);
+    temp.append(sub);
+    temp.append(name);
+    if (*file_suffix) {
+      size_t bare = temp.size();
+      temp.append(file_suffix);
+      if (sys::can_access(temp.c_str(), mode)) return true;
+      temp.resize(bare);
+    }
+    return sys::can_access(temp.c_str(), mode);
+  };
+
+  for (struct prefix_list *pl = pprefix->plist; pl; pl = pl->next) {
+    bool found = (machine_suffix && try_in(pl->prefix, machine_suffix)) ||
+                 (just_machine_suffix && pl->require_machine_suffix == 2 &&
+                  try_in(pl->prefix, just_machine_suffix)) ||
+                 (pl->require_machine_suffix == 0 && try_in(pl->prefix, ""));
+    if (found) {
+      if (pl->used_flag_ptr) *pl->used_flag_ptr = 1;
+      return save_string(temp.data(), temp.size());
+    }
+  }
+  return nullptr;
+}
+
+const char *find_file(const char *name) {
+  if (multilib_dir) {
+    char *sub = concat(multilib_dir, dir_separator_str, name, nullptr);
+    char *found = find_a_file(&startfile_prefixes, sub, sys::readable);
+    free(sub);
+    if (found) return found;
+  }
+  char *found = find_a_file(&startfile_prefixes, name, sys::readable);
+  return found ? found : name;
+}
+
+int is_directory(const char *path1, const char *path2, int linker) {
+  // Without the linker asking, every candidate counts as a directory.
+  if (!linker) return 1;
+
+  std::string path(path1);
+  path.append(path2);
+  if (path.empty() || !is_dir_separator(path.back())) path.append(dir_separator_str);
+  path.push_back('.');
+
+  // The linker searches these by itself; handing them over again is useless.
+  std::string sep(dir_separator_str);
+  if (path == sep + "lib" + sep + "." || path == sep + "usr" + sep + "lib" + sep + ".") return 0;
+
+  return sys::is_directory(path.c_str()) ? 1 : 0;
+}
+
+char *build_search_list(struct path_prefix *paths, const char *prefix, int check_dir_p) {
+  bool first_entry = true;
+  auto add_entry = [&](const char *dir, const char *sub) {
+    if (!first_entry) obstack_append_byte(&collect_obstack, ';');
+    first_entry = false;
+    obstack_append(&collect_obstack, dir, static_cast<long>(strlen(dir)));
+    obstack_append(&collect_obstack, sub, static_cast<long>(strlen(sub)));
+  };
+
+  obstack_append(&collect_obstack, prefix, static_cast<long>(strlen(prefix)));
+  for (struct prefix_list *pl = paths->plist; pl; pl = pl->next) {
+    if (machine_suffix && (!check_dir_p || is_directory(pl->prefix, machine_suffix, 0)))
+      add_entry(pl->prefix, machine_suffix);
+    if (just_machine_suffix && pl->require_machine_suffix == 2 &&
+        (!check_dir_p || is_directory(pl->prefix, just_machine_suffix, 0)))
+      add_entry(pl->prefix, just_machine_suffix);
+    if (pl->require_machine_suffix == 0) add_entry(pl->prefix, "");
+  }
+  obstack_append_byte(&collect_obstack, '\0');
+  return obstack_finish_object(&collect_obstack);
+}
+
+void putenv_from_prefixes(struct path_prefix *paths, const char *env_var) {
+  sys::put_env(build_search_list(paths, env_var, 1));
+}
+
+void unused_prefix_warnings(struct path_prefix *pprefix) {
+  for (struct prefix_list *pl = pprefix->plist; pl; pl = pl->next) {
+    if (!pl->used_flag_ptr || *pl->used_flag_ptr) continue;
+    if (pl->require_machine_suffix && machine_suffix)
+      error("file path prefix `%s%s' never used", pl->prefix, machine_suffix);
+    else
+      error("file path prefix `%s' never used", pl->prefix);
+    // Elements sharing the flag are not reported again.
+    *pl->used_flag_ptr = 1;
+  }
+}
+
+} // namespace vek

@@ -1,0 +1,84 @@
+// Search paths and multilib: ordered lists of directory prefixes along which
+// programs, libraries, start files and specs files are searched; relocation
+// of install paths by environment variables; the library-variant directory.
+#pragma once
+
+namespace vek {
+
+struct prefix_list {
+  const char *prefix;
+  struct prefix_list *next;
+  int require_machine_suffix; // 0: with machine_suffix and bare; 1: only with it; 2: also
+                              // just_machine_suffix
+  int *used_flag_ptr;
+};
+
+struct path_prefix {
+  struct prefix_list *plist;
+  int max_len;
+  const char *name;
+};
+
+extern struct path_prefix exec_prefixes;
+extern struct path_prefix startfile_prefixes;
+extern struct path_prefix include_prefixes;
+
+extern const char *machine_suffix;      // spec_machine/spec_version/
+extern const char *just_machine_suffix; // spec_machine/
+extern const char *const dir_separator_str;
+
+inline bool is_dir_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *component, int first,
+                int require_machine_suffix, int *warn);
+// mode is a vek::sys::access_mode.
+char *find_a_file(struct path_prefix *pprefix, const char *name, int mode);
+const char *find_file(const char *name);
+int is_directory(const char *path1, const char *path2, int linker);
+char *build_search_list(struct path_prefix *paths, const char *prefix, int check_dir_p);
+void putenv_from_prefixes(struct path_prefix *paths, const char *env_var);
+void unused_prefix_warnings(struct path_prefix *pprefix);
+
+// ---- Install-path relocation --------------------------------------------
+
+extern const char *std_prefix;
+char *update_path(const char *path, const char *key);
+void set_std_prefix(const char *prefix, int len);
+const char *translate_name(const char *name);
+const char *get_key_value(const char *key);
+
+// ---- Multilib ----------------------------------------------------------
+
+struct mswitchstr {
+  const char *str;
+  const char *replace;
+  int len;
+  int rep_len;
+};
+
+extern const char *multilib_select;
+extern const char *multilib_matches;
+extern const char *multilib_defaults;
+extern const char *multilib_extra;
+extern const char *multilib_dir;
+// Options given on this command line, as multilib_matches replacements;
+// built at the first used_arg call.
+extern struct mswitchstr *mswitches;
+extern int n_mswitches;
+
+// Start-up step of the main sequence: builds multilib_select,
+// multilib_matches and multilib_defaults in multilib_obstack from the
+// build-time tables.
+void init_multilib_strings();
+// Forgets mswitches and the chosen directory, so that one process can run
+// several selections (unit tests).
+void reset_multilib_state_for_tests();
+
+void set_multilib_dir();
+void print_multilib_info();
+int used_arg(const char *p, int len);
+int default_arg(const char *p, int len);
+
+} // namespace vek

@@ -1,0 +1,263 @@
+// The escapes that compute what they insert: temporary names, library and
+// include directory options, predefined macros, version numbers, named-spec
+// calls and once-only linker options.
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "search/search.h"
+#include "spec/spec.h"
+
+namespace vek {
+
+struct temp_name *temp_names;
+const char *temp_filename;
+int temp_filename_length;
+
+static char at(const char *p, const char *end) { return p < end ? *p : '\0'; }
+static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+const char *do_temp_name_escape(const char *p, const char *end, int letter) {
+  if (save_temps_flag) {
+    append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
+    delete_this_arg = 0;
+    return p;
+  }
+
+  const char *suffix;
+  int suffix_len;
+  if (at(p, end) == '%' && at(p + 1, end) == 'O') {
+    p += 2;
+    if (at(p, end) == '.' || is_alpha(at(p, end))) VEK_ABORT("do_spec_1");
+    suffix = ".o";
+    suffix_len = 2;
+  } else {
+    suffix = p;
+    while (at(p, end) == '.' || is_alpha(at(p, end))) p++;
+    suffix_len = p - suffix;
+  }
+
+  int unique = letter != 'g';
+  struct temp_name *t;
+  for (t = temp_names; t; t = t->next)
+    if (t->length == suffix_len && !strncmp(t->suffix, suffix, suffix_len) && t->unique == unique)
+      break;
+
+  if (!t || letter == 'u') {
+    if (!t) {
+      t = static_cast<struct temp_name *>(xmalloc(sizeof *t));
+      t->next = temp_names;
+      temp_names = t;
+    }
+    t->length = suffix_len;
+    t->suffix = save_string(suffix, suffix_len);
+    t->unique = unique;
+    temp_filename = make_temp_file(t->suffix);
+    temp_filename_length = strlen(temp_filename);
+    t->filename = temp_filename;
+    t->filename_length = temp_filename_length;
+    // The file exists from now on: make sure it goes at exit even if no
+    // finished argument ever names it.
+    record_temp_file(temp_filename, 1, 0);
+  }
+
+  append_to_arg(t->filename, t->filename_length);
+  delete_this_arg = 1;
+  return p;
+}
+
+// "-L" followed by dir1 and dir2 as one argument.
+static void emit_library_dir(const char *dir1, const char *dir2) {
+  do_spec_1("-L", 0, nullptr);
+  do_spec_1(dir1, 1, nullptr);
+  do_spec_1(dir2, 1, nullptr);
+  do_spec_1(" ", 0, nullptr);
+}
+
+static std::string without_trailing_separator(const char *s) {
+  std::string r(s);
+  if (!r.empty() && is_dir_separator(r.back())) r.pop_back();
+  return r;
+}
+
+void do_library_dirs() {
+  for (struct prefix_list *pl = startfile_prefixes.plist; pl; pl = pl->next) {
+    if (multilib_dir) {
+      if (machine_suffix) {
+        std::string dir = std::string(pl->prefix) + machine_suffix;
+        if (is_directory(dir.c_str(), multilib_dir, 1))
+          emit_library_dir(dir.c_str(), multilib_dir);
+      }
+      if (!pl->require_machine_suffix && is_directory(pl->prefix, multilib_dir, 1))
+        emit_library_dir(pl->prefix, multilib_dir);
+    }
+    if (machine_suffix && is_directory(pl->prefix, machine_suffix, 1))
+      emit_library_dir(pl->prefix, without_trailing_separator(machine_suffix).c_str());
+    if (!pl->require_machine_suffix && is_directory(pl->prefix, "", 1))
+      emit_library_dir(without_trailing_separator(pl->prefix).c_str(), "");
+  }
+}
+
+void do_include_options() {
+  if (vek_exec_prefix) {
+    emit_arg("-iprefix");
+    emit_arg(vek_exec_prefix);
+  }
+  for (struct prefix_list *pl = include_prefixes.plist; pl; pl = pl->next) {
+    emit_arg("-isystem");
+    emit_arg(pl->prefix);
+  }
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Copies the option at y (up to a blank, tab or end) and returns its end.
+static const char *copy_option(std::string &out, const char *y) {
+  while (*y && !is_blank(*y)) out += *y++;
+  return y;
+}
+
+static bool reserved_name(const char *name) {
+  return name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'));
+}
+
+int do_predefines(int reserved_form) {
+  const char *predefs = cpp_predefines ? cpp_predefines : "";
+  std::string buf;
+  if (!reserved_form) {
+    for (const char *y = predefs; *y;) {
+      if (y[0] == '-' && y[1] == 'D')
+        y = copy_option(buf, y);
+      else if (is_blank(*y))
+        buf += *y++;
+      else
+        y++;
+    }
+    return do_spec_1(buf.c_str(), 0, nullptr);
+  }
+
+  auto name_end = [](const char *n) {
+    while (*n && *n != '=' && !is_blank(*n)) n++;
+    return n;
+  };
+  // Every macro in the reserved name space.
+  for (const char *y = predefs; *y;) {
+    if (y[0] == '-' && y[1] == 'D') {
+      const char *name = y + 2, *ne = name_end(name);
+      buf += "-D";
+      if (!reserved_name(name)) {
+        buf += "__";
+        buf.append(name, ne);
+        buf += "__";
+      } else {
+        buf.append(name, ne);
+      }
+      y = copy_option(buf, ne);
+    } else if (is_blank(*y)) {
+      buf += *y++;
+    } else {
+      y++;
+    }
+  }
+  buf += ' ';
+  // The unreserved ones again with a leading "__" only.
+  for (const char *y = predefs; *y;) {
+    if (y[0] == '-' && y[1] == 'D') {
+      const char *name = y + 2, *ne = name_end(name);
+      if (reserved_name(name)) {
+        while (*y && !is_blank(*y)) y++;
+      } else {
+        buf += "-D__";
+        buf.append(name, ne);
+        y = copy_option(buf, ne);
+      }
+    } else if (is_blank(*y)) {
+      buf += *y++;
+    } else {
+      y++;
+    }
+  }
+  buf += ' ';
+  // The assertions.
+  for (const char *y = predefs; *y;) {
+    if (y[0] == '-' && y[1] == 'A')
+      y = copy_option(buf, y);
+    else if (is_blank(*y))
+      buf += *y++;
+    else
+      y++;
+  }
+  return do_spec_1(buf.c_str(), 0, nullptr);
+}
+
+const char *do_version_escape(const char *p, const char *end) {
+  char selector = at(p, end);
+  if (selector) p++;
+  const char *v = compiler_version ? compiler_version : "";
+  while (*v && !is_digit(*v)) v++;
+  if (!*v) VEK_ABORT("do_spec_1");
+  if (v != compiler_version && v[-1] != '-') VEK_ABORT("do_spec_1");
+  if (selector == '2') {
+    while (is_digit(*v)) v++;
+    if (*v != '.') VEK_ABORT("do_spec_1");
+    v++;
+  }
+  const char *q = v;
+  while (is_digit(*q)) q++;
+  if (*q != '\0' && *q != ' ' && *q != '.' && *q != '-') VEK_ABORT("do_spec_1");
+  append_to_arg(v, q - v);
+  return p;
+}
+
+const char *do_named_spec(const char *p, const char *end, int bracket, int *value) {
+  *value = 0;
+  if (bracket) error("Warning: use of obsolete %%[ operator in specs");
+  const char *name = p;
+  while (at(p, end) && *p != ')' && *p != ']') p++;
+  struct spec_list *sl = find_named_spec(name, p - name);
+  if (at(p, end)) p++;
+  if (!sl) return p;
+
+  const char *text = *sl->ptr_spec ? *sl->ptr_spec : "";
+  if (!bracket) {
+    *value = do_spec_1(text, 0, nullptr);
+    return p;
+  }
+
+  // Old form: every -D name is put in the reserved name space.
+  std::string buf;
+  bool in_name = false;
+  for (const char *y = text;; y++) {
+    if (y[0] == '-' && y[1] == 'D') {
+      buf += "-D__";
+      in_name = true;
+      y++;
+      continue;
+    }
+    if (in_name && (*y == ' ' || *y == '\t' || *y == '=' || *y == '}' || *y == '\0')) {
+      buf += "__";
+      in_name = false;
+    }
+    if (!*y) break;
+    buf += *y;
+  }
+  *value = do_spec_1(buf.c_str(), 0, nullptr);
+  return p;
+}
+
+const char *do_once_linker_option(const char *p, const char *end) {
+  if (at(p, end) != '{') VEK_ABORT("do_spec_1");
+  const char *start = ++p;
+  while (at(p, end) && *p != '}') p++;
+  int len = p - start;
+  if (at(p, end)) p++;
+  for (int i = 0; i < n_linker_options; i++)
+    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], start, len))
+      return nullptr;
+  add_linker_option(start, len);
+  return p;
+}
+
+} // namespace vek

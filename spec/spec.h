@@ -1,0 +1,124 @@
+// Spec language: the interpreter of spec strings, its conditional groups,
+// the computed escapes, the compilers table with the built-in spec values,
+// and the named specs with the specs-file reader.
+#pragma once
+
+namespace vek {
+
+struct compiler {
+  const char *suffix; // ".c", "@c++", or "-"
+  const char *spec[4]; // joined before use; unused pieces are null
+};
+
+extern const struct compiler default_compilers[]; // n_default_compilers entries + null entry
+extern const int n_default_compilers;
+extern struct compiler *compilers;
+extern int n_compilers;
+
+const struct compiler *lookup_compiler(const char *name, int length, const char *language);
+
+// Named-spec variables (the built-in values are the initial ones).
+extern const char *asm_spec;
+extern const char *asm_final_spec;
+extern const char *cpp_spec;
+extern const char *tarn1_spec;
+extern const char *tarn1plus_spec;
+extern const char *endfile_spec;
+extern const char *link_spec;
+extern const char *lib_spec;
+extern const char *libvek_spec;
+extern const char *startfile_spec;
+extern const char *switches_need_spaces;
+extern const char *signed_char_spec;
+extern const char *cpp_predefines;
+extern const char *cross_compile;
+extern const char *linker_name_spec;
+extern const char *link_command_spec;
+// compiler_version and the multilib tables are also named specs; they live
+// with their owners (driver, search).
+
+struct spec_list {
+  const char *name;
+  const char *ptr;
+  const char **ptr_spec;
+  struct spec_list *next;
+  int name_len;
+  int alloc_p;
+};
+
+extern struct spec_list *specs;
+
+void init_spec();
+void set_spec(const char *name, const char *spec);
+void read_specs(const char *filename, int main_p);
+const char *skip_whitespace(const char *p);
+// Writes every named spec and the link command in specs-file format.
+void dump_specs();
+
+// ---- Interpreter ------------------------------------------------------
+
+extern const char **argbuf;
+extern int argbuf_index;
+extern int argbuf_length;
+
+int do_spec(const char *spec);
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
+void store_arg(const char *arg, int delete_always, int delete_failure);
+void clear_args();
+
+// ---- Conditional groups ----------------------------------------------
+
+// `end` bounds the text being interpreted (a group body is interpreted in
+// place, without a copy).
+const char *handle_braces(const char *p, const char *end);
+int check_live_switch(int switchnum, int prefix_length);
+void give_switch(int switchnum, int omit_first_word, int include_blanks);
+void validate_all_switches();
+void validate_switches(const char *start);
+
+// ---- Computed escapes -------------------------------------------------
+
+struct temp_name {
+  const char *suffix;
+  int length;
+  int unique;
+  const char *filename;
+  int filename_length;
+  struct temp_name *next;
+};
+
+extern struct temp_name *temp_names;
+extern const char *temp_filename;
+extern int temp_filename_length;
+
+// ---- Interpreter internals shared by the files of this subsystem -------
+
+extern int arg_going;
+extern int delete_this_arg;
+extern int this_is_output_file;
+extern int this_is_library_file;
+extern int input_from_pipe;
+
+// Deepest nesting of spec texts (group bodies, named specs) interpreted.
+constexpr int max_spec_depth = 1000;
+
+// Interprets [spec, end) as do_spec_1 interprets a NUL-terminated text.
+int do_spec_span(const char *spec, const char *end, int inswitch, const char *soft_matched_part);
+// Appends to the pending argument and marks it started (even when n is 0).
+void append_to_arg(const char *text, long n);
+// Appends `text` verbatim, then ends the argument.
+void emit_arg(const char *text);
+
+const char *do_temp_name_escape(const char *p, const char *end, int letter);
+void do_library_dirs();
+void do_include_options();
+int do_predefines(int reserved_form);
+const char *do_version_escape(const char *p, const char *end);
+const char *do_named_spec(const char *p, const char *end, int bracket, int *value);
+// Returns the position after the escape, or null when the text is already a
+// linker option (the caller then stops interpreting with result 0).
+const char *do_once_linker_option(const char *p, const char *end);
+// The named-spec entry of that name, or null.
+struct spec_list *find_named_spec(const char *name, int len);
+
+} // namespace vek

@@ -1,0 +1,284 @@
+// Named specs and the specs-file reader: the list through which a specs
+// file replaces, extends and renames the built-in spec values, adds
+// compilers-table entries and sets the link command; and -dumpspecs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "spec/spec.h"
+#include "support/platform.h"
+
+namespace vek {
+
+#define INIT_STATIC_SPEC(NAME, PTR) {NAME, nullptr, PTR, nullptr, sizeof(NAME) - 1, 0}
+
+static struct spec_list static_specs[] = {
+    INIT_STATIC_SPEC("asm", &asm_spec),
+    INIT_STATIC_SPEC("asm_final", &asm_final_spec),
+    INIT_STATIC_SPEC("cpp", &cpp_spec),
+    INIT_STATIC_SPEC("tarn1", &tarn1_spec),
+    INIT_STATIC_SPEC("tarn1plus", &tarn1plus_spec),
+    INIT_STATIC_SPEC("endfile", &endfile_spec),
+    INIT_STATIC_SPEC("link", &link_spec),
+    INIT_STATIC_SPEC("lib", &lib_spec),
+    INIT_STATIC_SPEC("libvek", &libvek_spec),
+    INIT_STATIC_SPEC("startfile", &startfile_spec),
+    INIT_STATIC_SPEC("switches_need_spaces", &switches_need_spaces),
+    INIT_STATIC_SPEC("signed_char", &signed_char_spec),
+    INIT_STATIC_SPEC("predefines", &cpp_predefines),
+    INIT_STATIC_SPEC("cross_compile", &cross_compile),
+    INIT_STATIC_SPEC("version", &compiler_version),
+    INIT_STATIC_SPEC("multilib", &multilib_select),
+    INIT_STATIC_SPEC("multilib_defaults", &multilib_defaults),
+    INIT_STATIC_SPEC("multilib_extra", &multilib_extra),
+    INIT_STATIC_SPEC("multilib_matches", &multilib_matches),
+    INIT_STATIC_SPEC("linker", &linker_name_spec),
+};
+
+struct spec_list *specs;
+
+// Deepest chain of %include files read at once.
+static const int max_include_depth = 64;
+static int include_depth;
+
+static void link_static_specs() {
+  const int n = sizeof static_specs / sizeof static_specs[0];
+  for (int i = n - 1; i >= 0; i--) static_specs[i].next = i == n - 1 ? nullptr : &static_specs[i + 1];
+  specs = &static_specs[0];
+}
+
+void init_spec() {
+  if (specs) return;
+  if (verbose_flag) notice("Using builtin specs.\n");
+  link_static_specs();
+}
+
+struct spec_list *find_named_spec(const char *name, int len) {
+  // Until a specs file defines a named spec the list may not be linked yet;
+  // the built-in entries are there all the same.
+  if (!specs) link_static_specs();
+  for (struct spec_list *sl = specs; sl; sl = sl->next)
+    if (sl->name_len == len && !strncmp(sl->name, name, len)) return sl;
+  return nullptr;
+}
+
+static bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void set_spec(const char *name, const char *spec) {
+  if (!specs) link_static_specs();
+  int name_len = strlen(name);
+  struct spec_list *sl;
+  for (sl = specs; sl; sl = sl->next)
+    if (sl->name_len == name_len && !strcmp(sl->name, name)) break;
+
+  if (!sl) {
+    sl = static_cast<struct spec_list *>(xmalloc(sizeof *sl));
+    sl->name = save_string(name, name_len);
+    sl->name_len = name_len;
+    sl->ptr_spec = &sl->ptr;
+    sl->alloc_p = 0;
+    sl->ptr = "";
+    sl->next = specs;
+    specs = sl;
+  }
+
+  const char *old = *sl->ptr_spec;
+  if (spec[0] == '+' && is_space(spec[1]))
+    *sl->ptr_spec = concat(old ? old : "", spec + 1, nullptr);
+  else
+    *sl->ptr_spec = save_string(spec, strlen(spec));
+
+  if (old && sl->alloc_p) free(const_cast<char *>(old));
+  sl->alloc_p = 1;
+}
+
+const char *skip_whitespace(const char *p) {
+  for (;;) {
+    // An empty line is a delimiter, not white space.
+    if (p[0] == '\n' && p[1] == '\n' && p[2] == '\n') return p + 1;
+    if (*p == '\n' || *p == ' ' || *p == '\t') {
+      p++;
+    } else if (*p == '#') {
+      while (*p && *p != '\n') p++;
+      if (*p) p++;
+    } else {
+      return p;
+    }
+  }
+}
+
+// Reads the whole file; carriage returns before newlines are dropped, as a
+// DOS host reading in text mode would, so specs files travel between hosts.
+static char *load_specs(const char *filename) {
+  size_t size;
+  char *buffer = sys::read_file(filename, &size);
+  if (!buffer) pfatal_with_name(filename);
+  char *out = buffer;
+  for (size_t i = 0; i < size; i++) {
+    if (buffer[i] == '\r' && i + 1 < size && buffer[i + 1] == '\n') continue;
+    *out++ = buffer[i];
+  }
+  *out = '\0';
+  return buffer;
+}
+
+// Handles one directive line starting at p (a '%'); returns where reading
+// goes on.
+static const char *read_directive(const char *buffer, const char *p) {
+  const char *eol = p;
+  while (*eol && *eol != '\n') eol++;
+  const char *next = *eol ? eol + 1 : eol;
+
+  auto keyword = [&](const char *kw) {
+    size_t n = strlen(kw);
+    return !strncmp(p, kw, n) && (p[n] == ' ' || p[n] == '\t');
+  };
+
+  bool include = keyword("%include"), include_noerr = !include && keyword("%include_noerr");
+  if (include || include_noerr) {
+    const char *q = p + (include ? 8 : 14);
+    while (*q == ' ' || *q == '\t') q++;
+    if (*q != '<' || eol[-1] != '>')
+      fatal("specs %%include syntax malformed after %ld characters", (long)(q - buffer + 2));
+    char *name = save_string(q + 1, eol - 1 - (q + 1));
+    char *found = find_a_file(&startfile_prefixes, name, sys::readable);
+    if (include)
+      read_specs(found ? found : name, 0);
+    else if (found)
+      read_specs(found, 0);
+    else if (verbose_flag)
+      notice("Could not find specs file %s\n", name);
+    return next;
+  }
+
+  if (keyword("%rename")) {
+    const char *q = p + 8;
+    while (*q == ' ' || *q == '\t') q++;
+    if (!is_alpha(*q))
+      fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
+    const char *old_name = q;
+    while (*q && !is_space(*q)) q++;
+    if (*q != ' ' && *q != '\t')
+      fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
+    int old_len = q - old_name;
+    while (*q == ' ' || *q == '\t') q++;
+    if (!is_alpha(*q))
+      fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
+    const char *new_name = q;
+    while (*q && !is_space(*q)) q++;
+    if (q != eol) fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
+    int new_len = q - new_name;
+
+    char *old_text = save_string(old_name, old_len);
+    struct spec_list *sl = find_named_spec(old_name, old_len);
+    if (!sl) fatal("specs %s spec was not found to be renamed", old_text);
+    if (new_len == old_len && !strncmp(old_name, new_name, old_len)) return next;
+
+    char *new_text = save_string(new_name, new_len);
+    if (verbose_flag) notice("rename spec %s to %s\n", old_text, new_text);
+    set_spec(new_text, *sl->ptr_spec ? *sl->ptr_spec : "");
+    if (sl->alloc_p) free(const_cast<char *>(*sl->ptr_spec));
+    *sl->ptr_spec = "";
+    sl->alloc_p = 0;
+    return next;
+  }
+
+  fatal("specs unknown %% command after %ld characters", (long)(p - buffer));
+}
+
+// Copies a block body, dropping backslash-newlines and comments.
+static char *clean_body(const char *body, const char *body_end) {
+  char *out = static_cast<char *>(xmalloc(body_end - body + 1));
+  char *o = out;
+  for (const char *q = body; q < body_end;) {
+    if (q[0] == '\\' && q[1] == '\n') {
+      q += 2;
+    } else if (*q == '#') {
+      while (q < body_end && *q != '\n') q++;
+    } else {
+      *o++ = *q++;
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
+static void add_compiler_entry(const char *suffix, const char *spec) {
+  compilers = static_cast<struct compiler *>(
+      xrealloc(compilers, (n_compilers + 2) * sizeof(struct compiler)));
+  compilers[n_compilers].suffix = suffix;
+  compilers[n_compilers].spec[0] = spec;
+  for (int i = 1; i < 4; i++) compilers[n_compilers].spec[i] = nullptr;
+  n_compilers++;
+  memset(&compilers[n_compilers], 0, sizeof(struct compiler));
+}
+
+void read_specs(const char *filename, int main_p) {
+  if (verbose_flag) notice("Reading specs from %s\n", filename);
+  if (include_depth >= max_include_depth)
+    fatal("%s: specs %%include nested more than %d levels deep", filename, max_include_depth);
+  struct depth_guard {
+    depth_guard() { include_depth++; }
+    ~depth_guard() { include_depth--; }
+  } guard;
+
+  char *buffer = load_specs(filename);
+  const char *p = buffer;
+
+  for (;;) {
+    p = skip_whitespace(p);
+    if (!*p) break;
+
+    if (*p == '%' && !main_p) {
+      p = read_directive(buffer, p);
+      continue;
+    }
+
+    // A block: "name:" and its body, ended by an empty line or the end.
+    const char *colon = p;
+    while (*colon && *colon != ':' && *colon != '\n') colon++;
+    if (*colon != ':')
+      fatal("specs file malformed after %ld characters", (long)(colon - buffer));
+    const char *name_end = colon;
+    while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t')) name_end--;
+    char *name = save_string(p, name_end - p);
+
+    const char *body = skip_whitespace(colon + 1);
+    if (body[0] == '\0' || body[1] == '\0')
+      fatal("specs file malformed after %ld characters", (long)(body - buffer));
+    const char *body_end = body;
+    while (*body_end && !(body_end[0] == '\n' && (body_end[1] == '\n' || body_end[1] == '\0')))
+      body_end++;
+    char *spec = clean_body(body, body_end);
+    p = body_end;
+
+    if (!strcmp(name, "*link_command")) {
+      link_command_spec = spec;
+    } else if (name[0] == '*') {
+      set_spec(name + 1, spec);
+      free(spec);
+    } else if (name[0] == '\0') {
+      // ":" alone names the link command; it is no compilers-table suffix
+      // (an empty suffix would match every input).
+      link_command_spec = spec;
+    } else {
+      add_compiler_entry(name, spec);
+    }
+  }
+
+  if (!link_command_spec) fatal("spec file has no spec for linking");
+}
+
+void dump_specs() {
+  init_spec();
+  for (struct spec_list *sl = specs; sl; sl = sl->next)
+    printf("*%s:\n%s\n\n", sl->name, *sl->ptr_spec ? *sl->ptr_spec : "");
+  if (link_command_spec) printf("*link_command:\n%s\n\n", link_command_spec);
+}
+
+} // namespace vek

@@ -1,0 +1,206 @@
+// Platform layer on a POSIX host.
+#include "support/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/support.h"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#define VEK_ENVIRON (*_NSGetEnviron())
+#else
+extern "C" char **environ;
+#define VEK_ENVIRON environ
+#endif
+
+namespace vek::sys {
+
+namespace {
+
+int access_bits(int mode) {
+  int bits = 0;
+  if (mode & readable) bits |= R_OK;
+  if (mode & writable) bits |= W_OK;
+  if (mode & executable) bits |= X_OK;
+  return bits ? bits : F_OK;
+}
+
+} // namespace
+
+bool can_access_dir(const char *path, int mode) {
+  return access(path, access_bits(mode)) == 0;
+}
+
+bool can_access(const char *path, int mode) {
+  if (!can_access_dir(path, mode)) return false;
+  return !(mode & executable) || !is_directory(path);
+}
+
+bool is_directory(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int remove_file(const char *path) {
+  return unlink(path);
+}
+
+int open_exclusive(const char *path) {
+  return open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+}
+
+int close_fd(int fd) {
+  return close(fd);
+}
+
+char *read_file(const char *path, size_t *size) {
+  int fd;
+  do
+    fd = open(path, O_RDONLY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
+
+  // The size is only a first guess: the file may change while it is read.
+  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+  char *buffer = static_cast<char *>(xmalloc(capacity));
+  size_t length = 0;
+  for (;;) {
+    if (length + 1 >= capacity) {
+      capacity *= 2;
+      buffer = static_cast<char *>(xrealloc(buffer, capacity));
+    }
+    ssize_t n = read(fd, buffer + length, capacity - 1 - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      std::free(buffer);
+      close(fd);
+      errno = e;
+      return nullptr;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  close(fd);
+  buffer[length] = 0;
+  if (size) *size = length;
+  return buffer;
+}
+
+void time_of_day(uint64_t *seconds, uint64_t *microseconds) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  *seconds = static_cast<uint64_t>(tv.tv_sec);
+  *microseconds = static_cast<uint64_t>(tv.tv_usec);
+}
+
+uint64_t process_id() {
+  return static_cast<uint64_t>(getpid());
+}
+
+int spawn_and_wait(const char *program, char *const argv[], bool search_path,
+                   child_status *status) {
+  // Whatever the driver has buffered must come out before the child writes.
+  std::fflush(nullptr);
+
+  // The child gets the environment, the standard streams and the current
+  // directory as they are; exec resets caught signals, ignored ones stay so.
+  pid_t pid;
+  int rc = search_path ? posix_spawnp(&pid, program, nullptr, nullptr, argv, VEK_ENVIRON)
+                       : posix_spawn(&pid, program, nullptr, nullptr, argv, VEK_ENVIRON);
+  if (rc != 0) {
+    // posix_spawn hands back the error number instead of setting errno.
+    errno = rc;
+    return -1;
+  }
+
+  int wstatus;
+  for (;;) {
+    if (waitpid(pid, &wstatus, 0) == pid) break;
+    if (errno != EINTR) return -1;
+  }
+  if (WIFSIGNALED(wstatus)) {
+    status->signaled = true;
+    status->code = WTERMSIG(wstatus);
+  } else {
+    status->signaled = false;
+    status->code = WEXITSTATUS(wstatus);
+  }
+  return 0;
+}
+
+bool ignore_signal_was_ignored(int sig) {
+  struct sigaction action, old;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(sig, &action, &old) != 0) return false;
+  return old.sa_handler == SIG_IGN;
+}
+
+void set_signal_handler(int sig, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void reset_signal_default(int sig) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void raise_signal(int sig) {
+  // Inside a handler the signal is blocked; unblock it so that the default
+  // action takes effect now rather than when the handler returns.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void put_env(const char *assignment) {
+  putenv(const_cast<char *>(assignment));
+}
+
+} // namespace vek::sys

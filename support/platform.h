@@ -1,0 +1,52 @@
+// Platform layer: the few host services the driver needs (file tests,
+// exclusive creation, whole-file reads, process spawn and wait, signals,
+// environment), confined here so the rest of the driver is host-neutral.
+// POSIX only; keep macOS possible (no Linux-only calls).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vek::sys {
+
+enum access_mode { readable = 4, writable = 2, executable = 1 };
+
+// True when `path` passes the access check for every bit of `mode`. For
+// executable, a directory never passes (it cannot be started).
+bool can_access(const char *path, int mode);
+// The plain access check, where a directory passes for executable (search
+// permission): the test for a usable temporary directory.
+bool can_access_dir(const char *path, int mode);
+bool is_directory(const char *path);
+bool is_regular(const char *path);
+// Same device and inode; false when either cannot be examined.
+bool same_file(const char *a, const char *b);
+int remove_file(const char *path);    // 0, or -1 with errno
+int open_exclusive(const char *path); // O_RDWR|O_CREAT|O_EXCL, 0600
+int close_fd(int fd);                 // 0, or -1 with errno
+// Reads a whole file; the text is NUL-terminated, owned by the caller.
+// Returns null with errno set on failure (a directory fails with EISDIR).
+char *read_file(const char *path, size_t *size);
+
+void time_of_day(uint64_t *seconds, uint64_t *microseconds);
+uint64_t process_id();
+
+// End of a child: an exit code, or the signal that killed it.
+struct child_status {
+  bool signaled;
+  int code; // exit code, or signal number when signaled
+};
+// Runs `program` to completion. With `search_path` the PATH is searched.
+// Returns 0 and the child's end, or -1 with errno when it could not start.
+int spawn_and_wait(const char *program, char *const argv[], bool search_path, child_status *status);
+
+// Sets `sig` to ignore and reports whether it was ignored before.
+bool ignore_signal_was_ignored(int sig);
+void set_signal_handler(int sig, void (*handler)(int));
+void reset_signal_default(int sig);
+void raise_signal(int sig);
+
+// Adds a "NAME=value" text to the environment; the text must live on.
+void put_env(const char *assignment);
+
+} // namespace vek::sys

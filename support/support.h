@@ -1,0 +1,90 @@
+// Support: the one message format, the one way of dying, allocation that
+// never returns null, and the growing arena in which texts are built.
+#pragma once
+
+#include <cstddef>
+#include <cstdarg>
+
+namespace vek {
+
+// Program name without its directory part; prefixes every message.
+extern const char *programname;
+// Count of failed work; decides the exit status. Never changed here.
+extern int error_count;
+
+// Ends the process. Every exit of the driver goes through here so that a
+// test or a fuzzer can catch it: `exit_hook` may throw instead of exiting.
+[[noreturn]] void vek_exit(int status);
+extern void (*exit_hook)(int status);
+
+void error(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
+void notice(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fatal(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
+void perror_with_name(const char *name);
+[[noreturn]] void pfatal_with_name(const char *name);
+[[noreturn]] void pfatal_pexecute(const char *errmsg_fmt, const char *errmsg_arg);
+const char *xstrerror(int e);
+
+// The internal-error report for a consistency check that failed in `routine`.
+[[noreturn]] void internal_error(const char *routine, int line);
+#define VEK_ABORT(routine) ::vek::internal_error(routine, __LINE__)
+
+void *xmalloc(size_t size);
+void *xrealloc(void *old, size_t size);
+char *save_string(const char *s, size_t len);
+// Joins its arguments up to the first null one.
+char *concat(const char *first, ...);
+
+// ---- Growing arena ------------------------------------------------------
+
+struct _obstack_chunk {
+  char *limit;
+  struct _obstack_chunk *prev;
+  char contents[4];
+};
+
+struct obstack {
+  long chunk_size;
+  struct _obstack_chunk *chunk;
+  char *object_base;
+  char *next_free;
+  char *chunk_limit;
+  long temp;
+  long alignment_mask;
+  void *(*chunkfun)(size_t);
+  void (*freefun)(void *);
+  void *extra_arg;
+  unsigned use_extra_arg : 1;
+  unsigned maybe_empty_object : 1;
+  unsigned alloc_failed : 1;
+};
+
+extern void (*obstack_alloc_failed_handler)(void);
+extern int obstack_exit_failure;
+
+int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfun)(size_t),
+                   void (*freefun)(void *));
+void _obstack_newchunk(struct obstack *h, long length);
+
+inline long obstack_object_size(struct obstack *h) { return h->next_free - h->object_base; }
+inline void obstack_append(struct obstack *h, const void *data, long n) {
+  if (h->next_free + n > h->chunk_limit) _obstack_newchunk(h, n);
+  if (n) __builtin_memcpy(h->next_free, data, n);
+  h->next_free += n;
+}
+inline void obstack_append0(struct obstack *h, const void *data, long n) {
+  if (h->next_free + n + 1 > h->chunk_limit) _obstack_newchunk(h, n + 1);
+  if (n) __builtin_memcpy(h->next_free, data, n);
+  h->next_free += n;
+  *h->next_free++ = 0;
+}
+inline void obstack_append_byte(struct obstack *h, char c) {
+  if (h->next_free + 1 > h->chunk_limit) _obstack_newchunk(h, 1);
+  *h->next_free++ = c;
+}
+// Finishes the object being built and returns it; the next one starts behind it.
+char *obstack_finish_object(struct obstack *h);
+// Sets up an arena with the driver's defaults (xmalloc chunks).
+void obstack_init(struct obstack *h);
+
+} // namespace vek

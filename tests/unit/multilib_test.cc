@@ -1,0 +1,280 @@
+// Multilib selection: choosing the variant directory from the switches,
+// listing the variants, the default and extra options, and the internal
+// errors for malformed tables.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "search/search.h"
+#include "support/support.h"
+
+namespace vek {
+namespace {
+
+struct exit_called {
+  int status;
+};
+
+class MultilibTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = {multilib_select, multilib_matches, multilib_defaults, multilib_extra};
+    saved_switches_ = switches;
+    saved_n_switches_ = n_switches;
+    reset_multilib_state_for_tests();
+    multilib_dir = nullptr;
+    multilib_matches = multilib_defaults = multilib_extra = "";
+    set_switches({});
+  }
+  void TearDown() override {
+    reset_multilib_state_for_tests();
+    multilib_dir = nullptr;
+    multilib_select = saved_[0];
+    multilib_matches = saved_[1];
+    multilib_defaults = saved_[2];
+    multilib_extra = saved_[3];
+    switches = saved_switches_;
+    n_switches = saved_n_switches_;
+    exit_hook = nullptr;
+  }
+
+  // The command line's switches, without their leading '-'.
+  void set_switches(std::vector<const char *> names) {
+    table_.clear();
+    for (const char *name : names)
+      table_.push_back({name, nullptr, 0, 0});
+    table_.push_back({nullptr, nullptr, 0, 0});
+    switches = table_.data();
+    n_switches = static_cast<int>(names.size());
+  }
+
+  // The chosen directory for a fresh run with the given switches.
+  std::string choose(std::vector<const char *> names) {
+    reset_multilib_state_for_tests();
+    set_switches(std::move(names));
+    set_multilib_dir();
+    return multilib_dir ? multilib_dir : "(null)";
+  }
+
+  static std::string print() {
+    ::testing::internal::CaptureStdout();
+    print_multilib_info();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  // Runs fn, which must end in the internal-error report naming routine.
+  template <typename F>
+  static void expect_internal_error(F fn, const char *routine, const std::string &what) {
+    exit_hook = [](int status) { throw exit_called{status}; };
+    ::testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      fn();
+    } catch (const exit_called &e) {
+      status = e.status;
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    exit_hook = nullptr;
+    EXPECT_EQ(status, 1) << what;
+    EXPECT_NE(err.find(std::string("Internal compiler error in `") + routine + "'"),
+              std::string::npos)
+        << what << ": " << err;
+  }
+
+  std::vector<const char *> saved_;
+  switchstr *saved_switches_ = nullptr;
+  int saved_n_switches_ = 0;
+  std::vector<switchstr> table_;
+};
+
+TEST_F(MultilibTest, BuiltInTables) {
+  static bool arena_ready = false;
+  if (!arena_ready) {
+    obstack_init(&multilib_obstack);
+    arena_ready = true;
+  }
+  multilib_select = multilib_matches = multilib_defaults = nullptr;
+  init_multilib_strings();
+  EXPECT_STREQ(multilib_select, ". ;");
+  EXPECT_STREQ(multilib_matches, "");
+  EXPECT_STREQ(multilib_defaults, "");
+  EXPECT_STREQ(multilib_extra, "");
+  EXPECT_EQ(choose({"mfoo", "O2"}), "(null)");
+  EXPECT_EQ(print(), ".;\n");
+}
+
+TEST_F(MultilibTest, WorkedExample) {
+  multilib_select = ". !mfoo;foo mfoo;";
+  multilib_matches = "mfoo mfoo;mbar mfoo;";
+  EXPECT_EQ(choose({"mbar"}), "foo");
+  EXPECT_EQ(choose({"mfoo"}), "foo");
+  EXPECT_EQ(choose({}), "(null)");
+  EXPECT_EQ(choose({"c", "mfoox", "mfo"}), "(null)");
+  EXPECT_EQ(print(), ".;\nfoo;@mfoo\n");
+}
+
+struct select_case {
+  const char *label;
+  const char *select;
+  const char *matches;
+  const char *defaults;
+  std::vector<const char *> given;
+  const char *want;
+};
+
+TEST_F(MultilibTest, SetMultilibDirCases) {
+  const std::vector<select_case> cases = {
+      {"no matches: plain option fails", "a mx;. ;", "", "", {"mx"}, "(null)"},
+      {"no matches: negated holds", "a mx;b !mx;", "", "", {"mx"}, "b"},
+      {"entry without options wins", ". ;foo ;", "", "", {}, "(null)"},
+      {"first holding entry wins", "a mx;b mx;", "mx mx;", "", {"mx"}, "a"},
+      {"all options needed", "a mx my;b mx;", "mx mx;my my;", "", {"mx"}, "b"},
+      {"all options given", "a mx my;b mx;", "mx mx;my my;", "", {"my", "mx"}, "a"},
+      {"two-level dir", "a/b mx;", "mx mx;", "", {"mx"}, "a/b"},
+      {"trailing blank", "a mx ;", "mx mx;", "", {"mx"}, "a"},
+      {"empty option fails", "a mx  my;. ;", "mx mx;my my;", "", {"mx", "my"}, "(null)"},
+      {"empty option given", "a mx  my;", "mx mx;my my;e ;", "", {"mx", "my", "e"}, "a"},
+      {"newlines between entries", "\n\na mx;\n. ;\n", "mx mx;", "", {"mx"}, "a"},
+      {"newline inside entry", "a\nb mx;", "mx mx;", "", {"mx"}, "a\nb"},
+      {"default option leaves ok", "d md;. ;", "", " \tmd  ", {}, "d"},
+      {"negated default leaves ok", "d !md;. ;", "md md;", "md", {"md"}, "d"},
+      {"default then failing option", "d md mx;e ;", "", "md", {}, "e"},
+      {"text after last ';' makes no entry", "a mx;", "q mx;mx mx", "", {"mx"}, "(null)"},
+      {"switch compared as a whole", "a mx;", "mx mx;", "", {"mxy", "m"}, "(null)"},
+      {"replacement differs from switch", "a big;", "mx big;", "", {"mx"}, "a"},
+      {"switch given as itself only via table", "a mx;", "my my;", "", {"mx"}, "(null)"},
+      {"';' inside a switch", "a c;", "x;y c;", "", {"x;y"}, "a"},
+  };
+  for (const select_case &c : cases) {
+    SCOPED_TRACE(c.label);
+    multilib_select = c.select;
+    multilib_matches = c.matches;
+    multilib_defaults = c.defaults;
+    EXPECT_EQ(choose(c.given), c.want);
+  }
+}
+
+TEST_F(MultilibTest, UsedArgAndDefaultArg) {
+  multilib_matches = "mx mx;my mx;mz other;";
+  set_switches({"mx", "my", "mx", "q"});
+  EXPECT_TRUE(used_arg("mx", 2));
+  EXPECT_TRUE(used_arg("mxyz", 2));
+  EXPECT_FALSE(used_arg("m", 1));
+  EXPECT_FALSE(used_arg("my", 2));
+  EXPECT_FALSE(used_arg("q", 1));
+  // Each given switch listed in the table makes one entry, repeats too.
+  EXPECT_EQ(n_mswitches, 3);
+  // Built once: later changes to the switches are not seen.
+  set_switches({"mz"});
+  EXPECT_FALSE(used_arg("other", 5));
+
+  multilib_defaults = "\t a  bc\t";
+  EXPECT_TRUE(default_arg("a", 1));
+  EXPECT_TRUE(default_arg("bcd", 2));
+  EXPECT_FALSE(default_arg("b", 1));
+  EXPECT_FALSE(default_arg("", 0));
+  multilib_defaults = "";
+  EXPECT_FALSE(default_arg("", 0));
+}
+
+struct print_case {
+  const char *label;
+  const char *select;
+  const char *defaults;
+  const char *extra;
+  const char *want;
+};
+
+TEST_F(MultilibTest, PrintMultilibInfoCases) {
+  const std::vector<print_case> cases = {
+      {"single variant", ". ;", "", "", ".;\n"},
+      {"negated options print nothing", ". !ma !mb;x ma mb;", "", "", ".;\nx;@ma@mb\n"},
+      {"same dir as the entry before", "foo mx;foo my;bar !mx;foo mz;", "", "",
+       "foo;@mx\nbar;\nfoo;@mz\n"},
+      {"default option skips entry", ". ;md md;x mx;", "md", "", ".;\nx;@mx\n"},
+      {"negated default does not skip", ". !md;", "md", "", ".;\n"},
+      {"same dir as a skipped entry", "a md;a mx;", "md", "", ""},
+      {"extra words", ". ;x mx;", "", "a  b", ".;@a@b\nx;@mx@a@b\n"},
+      {"tab is not a separator in extra", ". ;", "", " a\tb ", ".;@a\tb\n"},
+      {"empty option", "x mx  my;", "", "", "x;@mx@@my\n"},
+      {"newlines", "\n. ;\n\nx mx;\n", "", "", ".;\nx;@mx\n"},
+  };
+  for (const print_case &c : cases) {
+    SCOPED_TRACE(c.label);
+    multilib_select = c.select;
+    multilib_defaults = c.defaults;
+    multilib_extra = c.extra;
+    EXPECT_EQ(print(), c.want);
+  }
+}
+
+TEST_F(MultilibTest, MalformedSelectIsInternalError) {
+  multilib_matches = "mx mx;";
+  // The selection stops at the first holding entry, so ". ;x" fails only
+  // for the listing, which reads the whole table.
+  for (const char *select : {"foo", "foo mx", "a mx;bar", "a mx x", "a !mx x", "a \n"}) {
+    multilib_select = select;
+    expect_internal_error([] { set_multilib_dir(); }, "set_multilib_dir", select);
+  }
+  for (const char *select : {"foo", "foo mx", "a mx;bar", ". ;x", "a !mx x", "a \n"}) {
+    multilib_select = select;
+    expect_internal_error([] { print_multilib_info(); }, "print_multilib_info", select);
+  }
+}
+
+TEST_F(MultilibTest, MalformedMatchesIsInternalError) {
+  multilib_select = "a mx;";
+  set_switches({"mx"});
+  for (const char *matches : {"mx", "mx m x;", "mx mx;tail", "a b c"}) {
+    reset_multilib_state_for_tests();
+    multilib_matches = matches;
+    expect_internal_error([] { used_arg("mx", 2); }, "used_arg", matches);
+  }
+  // The same table reached through the selection still names used_arg.
+  reset_multilib_state_for_tests();
+  multilib_matches = "mx";
+  expect_internal_error([] { set_multilib_dir(); }, "used_arg", "through set_multilib_dir");
+}
+
+// Short tables cut at every length, in blocks of exactly their size, so
+// that a scan beyond the terminating NUL shows under the address sanitizer.
+TEST_F(MultilibTest, CutTablesNeverReadPastTheEnd) {
+  const std::string select = "\na b !c;\nd  e\n!;";
+  const std::string matches = "b b;c  d;e;";
+  exit_hook = [](int status) { throw exit_called{status}; };
+  set_switches({"b", "e", "c"});
+  for (size_t i = 0; i <= select.size(); i++) {
+    for (size_t j = 0; j <= matches.size(); j += 3) {
+      char *s = save_string(select.data(), i);
+      char *m = save_string(matches.data(), j);
+      multilib_select = s;
+      multilib_matches = m;
+      multilib_defaults = s;
+      multilib_extra = m;
+      reset_multilib_state_for_tests();
+      ::testing::internal::CaptureStderr();
+      ::testing::internal::CaptureStdout();
+      try {
+        set_multilib_dir();
+      } catch (const exit_called &) {
+      }
+      try {
+        print_multilib_info();
+      } catch (const exit_called &) {
+      }
+      ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
+      reset_multilib_state_for_tests();
+      free(s);
+      free(m);
+    }
+  }
+}
+
+} // namespace
+} // namespace vek

@@ -1,0 +1,419 @@
+// Temporary files: choice of directory, shape and uniqueness of the names,
+// mkstemps, the two deletion queues and what survives a fatal error. Also
+// the platform's whole-file read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "support/platform.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace vek;
+namespace fs = std::filesystem;
+
+const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Redirects file descriptor 2 into a temporary file while alive.
+class stderr_capture {
+public:
+  stderr_capture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(2);
+    dup2(fileno(file_), 2);
+  }
+  ~stderr_capture() { text(); }
+  std::string text() {
+    if (file_) {
+      std::fflush(stderr);
+      dup2(saved_, 2);
+      close(saved_);
+      std::rewind(file_);
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        text_.append(buf, n);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    return text_;
+  }
+
+private:
+  FILE *file_ = nullptr;
+  int saved_ = -1;
+  std::string text_;
+};
+
+struct exit_called {
+  int status;
+};
+[[noreturn]] void throwing_exit(int status) {
+  throw exit_called{status};
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void touch(const std::string &path, mode_t mode = 0644) {
+  std::ofstream(path) << "content";
+  chmod(path.c_str(), mode);
+}
+
+// A scratch directory, a clean temporary-directory environment and empty
+// queues for every test.
+class TempFileTest : public ::testing::Test {
+protected:
+  std::string dir;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/vek-tempfile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    for (const char *var : vars) {
+      const char *v = std::getenv(var);
+      saved_env.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(var);
+    }
+    always_delete_queue = nullptr;
+    failure_delete_queue = nullptr;
+    verbose_flag = 0;
+    exit_hook = throwing_exit;
+  }
+  void TearDown() override {
+    exit_hook = nullptr;
+    verbose_flag = 0;
+    always_delete_queue = nullptr;
+    failure_delete_queue = nullptr;
+    for (size_t i = 0; i < saved_env.size(); i++) {
+      if (saved_env[i])
+        setenv(vars[i], saved_env[i]->c_str(), 1);
+      else
+        unsetenv(vars[i]);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  std::string make(const char *suffix) {
+    char *name = make_temp_file(suffix);
+    std::string result = name;
+    std::free(name);
+    return result;
+  }
+
+  static int queue_count(const temp_file *q, const std::string &name) {
+    int n = 0;
+    for (; q; q = q->next)
+      n += name == q->name;
+    return n;
+  }
+
+private:
+  static constexpr const char *vars[] = {"TMPDIR", "TMP", "TEMP"};
+  std::vector<std::optional<std::string>> saved_env;
+};
+
+// dir + "/" + "cc" + six characters of `letters` + suffix.
+::testing::AssertionResult has_shape(const std::string &name, const std::string &dir,
+                                     const std::string &suffix) {
+  std::string prefix = dir + "cc";
+  if (name.size() != prefix.size() + 6 + suffix.size() || name.compare(0, prefix.size(), prefix))
+    return ::testing::AssertionFailure() << name << " does not start with " << prefix;
+  for (size_t i = prefix.size(); i < prefix.size() + 6; i++)
+    if (!std::strchr(letters, name[i]) || !name[i])
+      return ::testing::AssertionFailure() << name << " has a stray character";
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix))
+    return ::testing::AssertionFailure() << name << " does not end with " << suffix;
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(TempFileTest, DirectoryCandidates) {
+  std::string good = dir + "/good", other = dir + "/other", file = dir + "/plain";
+  fs::create_directory(good);
+  fs::create_directory(other);
+  touch(file);
+  std::string fallback = sys::can_access_dir("/usr/tmp", 7) ? "/usr/tmp/" : "/tmp/";
+
+  struct {
+    const char *what;
+    std::optional<std::string> tmpdir, tmp, temp;
+    std::string expected_dir; // with its separator
+  } cases[] = {
+      {"TMPDIR usable", good, other, other, good + "/"},
+      {"TMPDIR ending in a slash", good + "/", std::nullopt, std::nullopt, good + "/"},
+      {"TMPDIR unset, TMP missing, TEMP usable", std::nullopt, dir + "/missing", other,
+       other + "/"},
+      {"TMPDIR a plain file", file, good, std::nullopt, good + "/"},
+      {"TMPDIR empty", std::string(), std::nullopt, other, other + "/"},
+      {"nothing set", std::nullopt, std::nullopt, std::nullopt, fallback},
+      {"nothing usable", dir + "/missing", file, std::string(), fallback},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> *values[] = {&c.tmpdir, &c.tmp, &c.temp};
+    const char *names[] = {"TMPDIR", "TMP", "TEMP"};
+    for (int i = 0; i < 3; i++) {
+      if (*values[i])
+        setenv(names[i], (*values[i])->c_str(), 1);
+      else
+        unsetenv(names[i]);
+    }
+    std::string name = make(".s");
+    EXPECT_TRUE(has_shape(name, c.expected_dir, ".s"));
+    EXPECT_TRUE(sys::is_regular(name.c_str()));
+    unlink(name.c_str());
+  }
+}
+
+TEST_F(TempFileTest, UnwritableDirectoryIsSkipped) {
+  if (geteuid() == 0) GTEST_SKIP() << "access checks always pass for root";
+  std::string locked = dir + "/locked";
+  fs::create_directory(locked);
+  chmod(locked.c_str(), 0500);
+  setenv("TMPDIR", locked.c_str(), 1);
+  setenv("TMP", dir.c_str(), 1);
+  std::string name = make(nullptr);
+  EXPECT_TRUE(has_shape(name, dir + "/", ""));
+  chmod(locked.c_str(), 0700);
+}
+
+TEST_F(TempFileTest, NamesAreNewEmptyPrivateFiles) {
+  setenv("TMPDIR", dir.c_str(), 1);
+  std::string a = make(".i"), b = make(".i"), c = make(nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(has_shape(c, dir + "/", ""));
+  for (const std::string &name : {a, b, c}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+  }
+}
+
+TEST_F(TempFileTest, PlainFileAsTmpdirFallsThroughToNextCandidate) {
+  // A file with every permission bit still is no directory to create in.
+  std::string file = dir + "/plain";
+  touch(file, 0700);
+  std::string next = dir + "/next";
+  ASSERT_EQ(mkdir(next.c_str(), 0700), 0);
+  setenv("TMPDIR", file.c_str(), 1);
+  setenv("TMP", next.c_str(), 1);
+  std::string name = make(".o");
+  EXPECT_EQ(name.rfind(next + "/cc", 0), 0u) << name;
+}
+
+TEST_F(TempFileTest, UncreatableNameIsFatalWithTheNameAsBuilt) {
+  // A directory that passes the access check, yet nothing can be created in it.
+  const char *proc = "/proc/self";
+  struct stat st;
+  if (stat(proc, &st) != 0 || !S_ISDIR(st.st_mode) || access(proc, R_OK | W_OK | X_OK) != 0)
+    GTEST_SKIP() << "needs a searchable, writable-looking /proc/self";
+  setenv("TMPDIR", proc, 1);
+  stderr_capture capture;
+  int status = -1;
+  try {
+    make(".o");
+  } catch (const exit_called &e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(capture.text().rfind(std::string("vek: ") + proc + "/ccXXXXXX.o: ", 0), 0u)
+      << capture.text();
+}
+
+TEST_F(TempFileTest, MkstempsRejectsBadTemplatesUnchanged) {
+  struct {
+    const char *pattern;
+    int suffix_len;
+  } cases[] = {
+      {"XXXXX", 0},    {"ccXXXXX.c", 2}, {"ccXXXXXX.c", 1},
+      {"ccXXXXXY", 0}, {"XXXXXX", 1},    {"ccXXXXXX", -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string full = dir + "/" + c.pattern;
+    std::string copy = full;
+    EXPECT_EQ(vek::mkstemps(copy.data(), c.suffix_len), -1);
+    EXPECT_EQ(copy, full);
+  }
+}
+
+TEST_F(TempFileTest, MkstempsFillsOnlyThePlaceholders) {
+  std::string pattern = dir + "/xyXXXXXX.tar.gz";
+  std::string name = pattern;
+  int fd = vek::mkstemps(name.data(), 7);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(has_shape("cc" + name.substr(dir.size() + 3), "", ".tar.gz"));
+  EXPECT_EQ(name.substr(0, dir.size() + 3), dir + "/xy");
+  EXPECT_TRUE(sys::is_regular(name.c_str()));
+
+  // The same template again gives another file; the first is left alone.
+  std::ofstream(name) << "mine";
+  std::string second = pattern;
+  fd = vek::mkstemps(second.data(), 7);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_NE(second, name);
+  std::ifstream in(name);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "mine");
+}
+
+TEST_F(TempFileTest, MkstempsGivesUpWithAnEmptyTemplate) {
+  // Every attempt fails: the directory does not exist.
+  std::string name = dir + "/missing/ccXXXXXX";
+  EXPECT_EQ(vek::mkstemps(name.data(), 0), -1);
+  EXPECT_STREQ(name.c_str(), "");
+}
+
+TEST_F(TempFileTest, RecordKeepsOnePrivateCopyPerQueue) {
+  char buffer[] = "/tmp/a.s";
+  record_temp_file(buffer, 1, 0);
+  record_temp_file(buffer, 1, 0);
+  record_temp_file("/tmp/b.o", 1, 1);
+  record_temp_file("/tmp/b.o", 0, 1);
+  record_temp_file("/tmp/none", 0, 0);
+  buffer[5] = 'z';
+
+  ASSERT_NE(always_delete_queue, nullptr);
+  // Newest first.
+  EXPECT_STREQ(always_delete_queue->name, "/tmp/b.o");
+  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/a.s"), 1);
+  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/b.o"), 1);
+  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/z.s"), 0);
+  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/b.o"), 1);
+  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/a.s"), 0);
+  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/none"), 0);
+  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/none"), 0);
+  // Both queues share the one copy of a name recorded for both at once.
+  EXPECT_EQ(always_delete_queue->name, failure_delete_queue->name);
+}
+
+TEST_F(TempFileTest, DeletionQueues) {
+  std::string always = dir + "/always.s", failure = dir + "/failure.o", sub = dir + "/sub";
+  std::string gone = dir + "/never-made";
+  touch(always);
+  touch(failure);
+  fs::create_directory(sub);
+  record_temp_file(always.c_str(), 1, 0);
+  record_temp_file(failure.c_str(), 0, 1);
+  record_temp_file(sub.c_str(), 1, 1);
+  record_temp_file(gone.c_str(), 1, 1);
+
+  stderr_capture capture;
+  delete_failure_queue();
+  EXPECT_FALSE(exists(failure));
+  EXPECT_TRUE(exists(always));
+  EXPECT_TRUE(fs::is_directory(sub));
+  EXPECT_EQ(queue_count(failure_delete_queue, failure), 1) << "entries are kept";
+
+  touch(failure);
+  clear_failure_queue();
+  EXPECT_EQ(failure_delete_queue, nullptr);
+  delete_failure_queue();
+  EXPECT_TRUE(exists(failure)) << "a cleared queue touches no file";
+
+  delete_temp_files();
+  EXPECT_EQ(always_delete_queue, nullptr);
+  EXPECT_FALSE(exists(always));
+  EXPECT_TRUE(fs::is_directory(sub));
+  EXPECT_EQ(capture.text(), "") << "directories and missing files are passed over silently";
+}
+
+TEST_F(TempFileTest, FatalRemovesOnlyAlwaysDeleteFiles) {
+  std::string always = dir + "/x.s", failure = dir + "/x.o";
+  touch(always);
+  touch(failure);
+  record_temp_file(always.c_str(), 1, 0);
+  record_temp_file(failure.c_str(), 0, 1);
+  stderr_capture capture;
+  int status = -1;
+  try {
+    fatal("stop");
+  } catch (const exit_called &e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(capture.text(), "vek: stop\n");
+  EXPECT_FALSE(exists(always));
+  EXPECT_TRUE(exists(failure));
+}
+
+#ifdef __linux__
+TEST_F(TempFileTest, FailedRemovalReportedOnlyWhenVerbose) {
+  // A regular file that not even root can unlink.
+  const char *name = "/proc/self/status";
+  ASSERT_TRUE(sys::is_regular(name));
+  for (int verbose : {0, 1}) {
+    SCOPED_TRACE(verbose);
+    verbose_flag = verbose;
+    stderr_capture capture;
+    errno = 0;
+    delete_if_ordinary(name);
+    std::string out = capture.text();
+    if (verbose)
+      EXPECT_EQ(out.rfind(std::string("vek: ") + name + ": ", 0), 0u) << out;
+    else
+      EXPECT_EQ(out, "");
+  }
+}
+#endif
+
+TEST_F(TempFileTest, ReadFile) {
+  std::string path = dir + "/specs";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("*asm:\n\0x\n", 9);
+  }
+  size_t size = 0;
+  char *text = sys::read_file(path.c_str(), &size);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, size), std::string("*asm:\n\0x\n", 9));
+  EXPECT_EQ(text[size], 0);
+  std::free(text);
+
+  std::ofstream(path, std::ios::trunc).close();
+  text = sys::read_file(path.c_str(), &size);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_STREQ(text, "");
+  std::free(text);
+
+  errno = 0;
+  EXPECT_EQ(sys::read_file(dir.c_str(), &size), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_EQ(sys::read_file((dir + "/missing").c_str(), &size), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+
+#ifdef __linux__
+  // Its size says 0, yet it has text: the read goes on to the end.
+  text = sys::read_file("/proc/self/status", &size);
+  ASSERT_NE(text, nullptr);
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(std::strlen(text), size);
+  std::free(text);
+#endif
+}
+
+} // namespace
