@@ -137,9 +137,13 @@ int execute() {
     if (pid < 0) VEK_ABORT("execute");
     for (command &c : commands) {
       if (c.pid != pid) continue;
-      if (status_signaled(status))
+      if (status_signaled(status)) {
+        // The input being compiled has failed: what the dead tool may have
+        // half written as its output must not stay behind.
+        delete_failure_queue();
         fatal("Internal compiler error: program %s got fatal signal %d", c.prog,
               status_code(status));
+      }
       if (status_code(status) >= 1) ret_code = -1;
       break;
     }
