@@ -54,6 +54,9 @@ void read_specs(const char *filename, int main_p);
 const char *skip_whitespace(const char *p);
 // Writes every named spec and the link command in specs-file format.
 void dump_specs();
+// Unlinks the list (freeing the entries made at run time) and puts back the
+// built-in values and the built-in link command (unit tests).
+void reset_named_specs_for_tests();
 
 // ---- Interpreter ------------------------------------------------------
 

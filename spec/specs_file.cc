@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "driver/driver.h"
 #include "search/search.h"
@@ -43,10 +45,49 @@ struct spec_list *specs;
 static const int max_include_depth = 64;
 static int include_depth;
 
+static const int n_static_specs = sizeof static_specs / sizeof static_specs[0];
+
+// The values in place before any named spec was changed, for
+// reset_named_specs_for_tests.
+static const char *builtin_values[n_static_specs];
+static const char *builtin_link_command;
+static bool builtin_values_saved;
+
+static void save_builtin_values() {
+  if (builtin_values_saved) return;
+  for (int i = 0; i < n_static_specs; i++)
+    builtin_values[i] = *static_specs[i].ptr_spec;
+  builtin_link_command = link_command_spec;
+  builtin_values_saved = true;
+}
+
 static void link_static_specs() {
-  const int n = sizeof static_specs / sizeof static_specs[0];
+  save_builtin_values();
+  const int n = n_static_specs;
   for (int i = n - 1; i >= 0; i--) static_specs[i].next = i == n - 1 ? nullptr : &static_specs[i + 1];
   specs = &static_specs[0];
+}
+
+void reset_named_specs_for_tests() {
+  save_builtin_values();
+  for (struct spec_list *sl = specs, *next; sl; sl = next) {
+    next = sl->next;
+    bool built_in = false;
+    for (int i = 0; i < n_static_specs; i++)
+      built_in |= sl == &static_specs[i];
+    if (built_in) continue;
+    if (sl->alloc_p) free(const_cast<char *>(sl->ptr));
+    free(const_cast<char *>(sl->name));
+    free(sl);
+  }
+  for (int i = 0; i < n_static_specs; i++) {
+    if (static_specs[i].alloc_p) free(const_cast<char *>(*static_specs[i].ptr_spec));
+    *static_specs[i].ptr_spec = builtin_values[i];
+    static_specs[i].alloc_p = 0;
+    static_specs[i].next = nullptr;
+  }
+  link_command_spec = builtin_link_command;
+  specs = nullptr;
 }
 
 void init_spec() {
@@ -55,13 +96,28 @@ void init_spec() {
   link_static_specs();
 }
 
+// Index of the list by name, so that a specs file with very many blocks is
+// read in linear time. It is rebuilt whenever the list head is not the one
+// it was last brought up to date with (the list was relinked or reset).
+static std::unordered_map<std::string_view, struct spec_list *> spec_index;
+static struct spec_list *spec_index_head;
+
+static void sync_spec_index() {
+  if (specs == spec_index_head) return;
+  spec_index.clear();
+  // emplace keeps the first entry of a name, as a search from the head does.
+  for (struct spec_list *sl = specs; sl; sl = sl->next)
+    spec_index.emplace(std::string_view(sl->name, sl->name_len), sl);
+  spec_index_head = specs;
+}
+
 struct spec_list *find_named_spec(const char *name, int len) {
   // Until a specs file defines a named spec the list may not be linked yet;
   // the built-in entries are there all the same.
   if (!specs) link_static_specs();
-  for (struct spec_list *sl = specs; sl; sl = sl->next)
-    if (sl->name_len == len && !strncmp(sl->name, name, len)) return sl;
-  return nullptr;
+  sync_spec_index();
+  auto it = spec_index.find(std::string_view(name, len));
+  return it == spec_index.end() ? nullptr : it->second;
 }
 
 static bool is_space(char c) {
@@ -72,9 +128,7 @@ static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 void set_spec(const char *name, const char *spec) {
   if (!specs) link_static_specs();
   int name_len = strlen(name);
-  struct spec_list *sl;
-  for (sl = specs; sl; sl = sl->next)
-    if (sl->name_len == name_len && !strcmp(sl->name, name)) break;
+  struct spec_list *sl = find_named_spec(name, name_len);
 
   if (!sl) {
     sl = static_cast<struct spec_list *>(xmalloc(sizeof *sl));
@@ -85,6 +139,8 @@ void set_spec(const char *name, const char *spec) {
     sl->ptr = "";
     sl->next = specs;
     specs = sl;
+    spec_index.emplace(std::string_view(sl->name, sl->name_len), sl);
+    spec_index_head = specs;
   }
 
   const char *old = *sl->ptr_spec;
@@ -209,13 +265,23 @@ static char *clean_body(const char *body, const char *body_end) {
 }
 
 static void add_compiler_entry(const char *suffix, const char *spec) {
-  compilers = static_cast<struct compiler *>(
-      xrealloc(compilers, (n_compilers + 2) * sizeof(struct compiler)));
+  // The table grows geometrically (a specs file may add very many entries);
+  // a table not last grown here (the copy made at start-up) has no spare room.
+  static struct compiler *grown;
+  static int grown_n, capacity;
+  if (compilers != grown || n_compilers != grown_n) capacity = n_compilers + 1;
+  if (n_compilers + 2 > capacity) {
+    capacity = capacity * 2 > n_compilers + 2 ? capacity * 2 : n_compilers + 2;
+    compilers =
+        static_cast<struct compiler *>(xrealloc(compilers, capacity * sizeof(struct compiler)));
+  }
   compilers[n_compilers].suffix = suffix;
   compilers[n_compilers].spec[0] = spec;
   for (int i = 1; i < 4; i++) compilers[n_compilers].spec[i] = nullptr;
   n_compilers++;
   memset(&compilers[n_compilers], 0, sizeof(struct compiler));
+  grown = compilers;
+  grown_n = n_compilers;
 }
 
 void read_specs(const char *filename, int main_p) {

@@ -1,0 +1,356 @@
+// Shared set-up for the spec-language unit tests: catching fatal exits,
+// capturing the standard streams, scoped temporary directories, and a
+// fixture that runs spec strings against a recorded command list instead of
+// real programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "search/search.h"
+#include "spec/spec.h"
+#include "support/support.h"
+#include "vek_config.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEK_TEST_HAS_LSAN 1
+#endif
+#endif
+#if !defined(VEK_TEST_HAS_LSAN) && defined(__SANITIZE_ADDRESS__)
+#define VEK_TEST_HAS_LSAN 1
+#endif
+#ifdef VEK_TEST_HAS_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace vek_spec_test {
+
+namespace fs = std::filesystem;
+
+struct exit_called {
+  int status;
+};
+[[noreturn]] inline void throwing_exit(int status) {
+  throw exit_called{status};
+}
+
+// Redirects a file descriptor (1 or 2) into a temporary file while alive.
+class fd_capture {
+public:
+  explicit fd_capture(int fd) : fd_(fd) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(fd_);
+    dup2(fileno(file_), fd_);
+  }
+  ~fd_capture() { text(); }
+  fd_capture(const fd_capture &) = delete;
+  fd_capture &operator=(const fd_capture &) = delete;
+
+  // Ends the capture (at the first call) and returns what was written.
+  std::string text() {
+    if (file_) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      dup2(saved_, fd_);
+      close(saved_);
+      std::rewind(file_);
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        text_.append(buf, n);
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    return text_;
+  }
+
+private:
+  int fd_;
+  FILE *file_ = nullptr;
+  int saved_ = -1;
+  std::string text_;
+};
+
+// A fresh directory under /tmp, removed with everything in it.
+class scoped_temp_dir {
+public:
+  scoped_temp_dir() {
+    char pattern[] = "/tmp/vek-spec-test-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~scoped_temp_dir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  scoped_temp_dir(const scoped_temp_dir &) = delete;
+  scoped_temp_dir &operator=(const scoped_temp_dir &) = delete;
+
+  const std::string &path() const { return path_; }
+  // The directory with a trailing '/', as a prefix-list element.
+  std::string prefix() const { return path_ + "/"; }
+  // Writes `text` to the relative name `rel`, making its directories.
+  std::string write(const std::string &rel, const std::string &text) const {
+    fs::path p = fs::path(path_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string mkdir(const std::string &rel) const {
+    fs::path p = fs::path(path_) / rel;
+    fs::create_directories(p);
+    return p.string();
+  }
+  std::vector<std::string> list() const {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(path_))
+      out.push_back(e.path().filename());
+    return out;
+  }
+
+private:
+  std::string path_;
+};
+
+// The driver keeps every text it makes until exit, so memory that a test
+// drops when it resets the global state is no leak worth reporting.
+class leak_reports_paused {
+public:
+  leak_reports_paused() {
+#ifdef VEK_TEST_HAS_LSAN
+    __lsan_disable();
+#endif
+  }
+  ~leak_reports_paused() {
+#ifdef VEK_TEST_HAS_LSAN
+    __lsan_enable();
+#endif
+  }
+};
+
+// Checks that `text` is exactly the internal-error report naming `routine`
+// (the source line number is whatever the sources say).
+inline ::testing::AssertionResult is_internal_error(const std::string &text,
+                                                    const std::string &routine) {
+  const std::string head = "vek: Internal compiler error in `" + routine + "', at vek:";
+  const std::string tail =
+      "\nPlease submit a full bug report.\nSee " VEK_BUG_REPORT_URL " for instructions.\n";
+  if (text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+      text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+    std::string line = text.substr(head.size(), text.size() - head.size() - tail.size());
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+      return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "not the internal-error report for " << routine << ": \"" << text << "\"";
+}
+
+using command = std::vector<std::string>;
+
+// Interpreter fixture: commands are recorded (not run), the switches and the
+// per-input state are set from the test, temporary files go to a scoped
+// TMPDIR, and every fatal path throws exit_called.
+class spec_fixture : public ::testing::Test {
+protected:
+  inline static std::vector<command> recorded;
+  inline static int exec_result = 0;
+
+  static int record_command() {
+    command c;
+    for (int i = 0; i < vek::argbuf_index; i++)
+      c.push_back(vek::argbuf[i]);
+    recorded.push_back(c);
+    return exec_result;
+  }
+
+  void SetUp() override {
+    static bool arena_ready = false;
+    if (!arena_ready) {
+      vek::obstack_init(&vek::obstack);
+      arena_ready = true;
+    }
+    ASSERT_FALSE(tmp.path().empty());
+    if (const char *t = std::getenv("TMPDIR")) saved_tmpdir = t;
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+
+    saved_startfile = vek::startfile_prefixes;
+    saved_include = vek::include_prefixes;
+    vek::startfile_prefixes.plist = nullptr;
+    vek::startfile_prefixes.max_len = 0;
+    vek::include_prefixes.plist = nullptr;
+    vek::include_prefixes.max_len = 0;
+    saved_machine_suffix = vek::machine_suffix;
+    saved_just_machine_suffix = vek::just_machine_suffix;
+    vek::machine_suffix = nullptr;
+    vek::just_machine_suffix = nullptr;
+    saved_compilers = vek::compilers;
+    saved_n_compilers = vek::n_compilers;
+    saved_error_count = vek::error_count;
+
+    vek::reset_named_specs_for_tests();
+    reset_state();
+    vek::compiler_version = "1.0.0";
+    vek::exit_hook = throwing_exit;
+    vek::execute_hook = record_command;
+  }
+
+  void TearDown() override {
+    vek::exit_hook = nullptr;
+    vek::execute_hook = nullptr;
+    reset_state();
+    vek::reset_named_specs_for_tests();
+    vek::startfile_prefixes = saved_startfile;
+    vek::include_prefixes = saved_include;
+    vek::machine_suffix = saved_machine_suffix;
+    vek::just_machine_suffix = saved_just_machine_suffix;
+    vek::compilers = saved_compilers;
+    vek::n_compilers = saved_n_compilers;
+    vek::error_count = saved_error_count;
+    if (saved_tmpdir)
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  void reset_state() {
+    recorded.clear();
+    exec_result = 0;
+    vek::argbuf = nullptr;
+    vek::argbuf_length = 0;
+    vek::argbuf_index = 0;
+    vek::arg_going = vek::delete_this_arg = vek::this_is_output_file = 0;
+    vek::this_is_library_file = vek::input_from_pipe = 0;
+    vek::switches = nullptr;
+    vek::n_switches = 0;
+    vek::input_filename = nullptr;
+    vek::input_filename_length = 0;
+    vek::input_basename = nullptr;
+    vek::basename_length = 0;
+    vek::input_suffix = nullptr;
+    vek::input_file_number = 0;
+    vek::outfiles = nullptr;
+    vek::n_infiles = 0;
+    vek::save_temps_flag = 0;
+    vek::verbose_flag = 0;
+    vek::temp_names = nullptr;
+    vek::temp_filename = nullptr;
+    vek::temp_filename_length = 0;
+    vek::always_delete_queue = nullptr;
+    vek::failure_delete_queue = nullptr;
+    vek::linker_options = vek::assembler_options = vek::preprocessor_options = nullptr;
+    vek::n_linker_options = vek::n_assembler_options = vek::n_preprocessor_options = 0;
+    vek::multilib_dir = nullptr;
+    vek::vek_exec_prefix = nullptr;
+  }
+
+  // The switches of a command line: each list is the name without its '-'
+  // followed by the switch's separate arguments.
+  void set_switches(const std::vector<std::vector<std::string>> &list) {
+    switch_array.clear();
+    for (const auto &s : list) {
+      vek::switchstr sw{};
+      sw.part1 = keep(s[0]);
+      if (s.size() > 1) {
+        auto &args = arg_lists.emplace_back();
+        for (size_t i = 1; i < s.size(); i++)
+          args.push_back(keep(s[i]));
+        args.push_back(nullptr);
+        sw.args = args.data();
+      }
+      switch_array.push_back(sw);
+    }
+    switch_array.push_back(vek::switchstr{});
+    vek::switches = switch_array.data();
+    vek::n_switches = static_cast<int>(list.size());
+  }
+
+  // Makes `name` input number `number` of `count` inputs, as the main
+  // sequence does before it runs the input's spec.
+  void set_input(const std::string &name, int number = 0, int count = 1) {
+    const char *n = keep(name);
+    outfile_array.assign(count + 1, nullptr);
+    outfile_array[number] = n;
+    vek::outfiles = outfile_array.data();
+    vek::n_infiles = count;
+    vek::input_file_number = number;
+    vek::input_filename = n;
+    vek::input_filename_length = static_cast<int>(name.size());
+    vek::input_basename = n;
+    for (const char *p = n; *p; p++)
+      if (*p == '/' || *p == '\\') vek::input_basename = p + 1;
+    vek::basename_length = static_cast<int>(std::strlen(vek::input_basename));
+    vek::input_suffix = "";
+    const char *dot = std::strrchr(vek::input_basename, '.');
+    if (dot && dot != vek::input_basename) {
+      vek::basename_length = static_cast<int>(dot - vek::input_basename);
+      vek::input_suffix = dot + 1;
+    }
+  }
+
+  void set_linker_options(std::initializer_list<std::string> list) {
+    for (const auto &o : list)
+      vek::add_linker_option(o.c_str(), static_cast<int>(o.size()));
+  }
+
+  // Adds a startfile prefix (searched by %s, %D and %include).
+  void add_startfile_prefix(const std::string &prefix, int require_machine_suffix = 0) {
+    vek::add_prefix(&vek::startfile_prefixes, prefix.c_str(), nullptr, 0, require_machine_suffix,
+                    nullptr);
+  }
+
+  int run(const std::string &spec) { return vek::do_spec(keep(spec)); }
+
+  // Runs `spec`, expecting a fatal end with status 1; returns what was
+  // written to standard error.
+  std::string run_fatal(const std::string &spec) {
+    fd_capture err(2);
+    int status = -1;
+    try {
+      vek::do_spec(keep(spec));
+    } catch (const exit_called &e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 1) << "spec did not end the driver: " << spec;
+    return err.text();
+  }
+
+  static bool queued(const vek::temp_file *queue, const std::string &name) {
+    for (; queue; queue = queue->next)
+      if (name == queue->name) return true;
+    return false;
+  }
+
+  const char *keep(const std::string &s) { return texts.emplace_back(s).c_str(); }
+
+  scoped_temp_dir tmp;
+  std::deque<std::string> texts;
+  std::vector<vek::switchstr> switch_array;
+  std::deque<std::vector<const char *>> arg_lists;
+  std::vector<const char *> outfile_array;
+
+private:
+  leak_reports_paused no_leak_reports;
+  std::optional<std::string> saved_tmpdir;
+  vek::path_prefix saved_startfile{}, saved_include{};
+  const char *saved_machine_suffix = nullptr, *saved_just_machine_suffix = nullptr;
+  vek::compiler *saved_compilers = nullptr;
+  int saved_n_compilers = 0;
+  int saved_error_count = 0;
+};
+
+} // namespace vek_spec_test
