@@ -8,6 +8,7 @@
 #include "exec/exec.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/platform.h"
 
 namespace vek {
 
@@ -54,6 +55,12 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
     t->length = suffix_len;
     t->suffix = save_string(suffix, suffix_len);
     t->unique = unique;
+    // A signal between the file's creation and its queueing would leave the
+    // file behind: the handler sees it queued or not yet made.
+    struct held_signals {
+      held_signals() { sys::hold_signals(); }
+      ~held_signals() { sys::release_signals(); }
+    } held;
     temp_filename = make_temp_file(t->suffix);
     temp_filename_length = strlen(temp_filename);
     t->filename = temp_filename;

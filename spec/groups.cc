@@ -68,10 +68,14 @@ const char *handle_braces(const char *p, const char *end) {
         while (count > 0) {
           char ch = at(q, end);
           if (!ch) VEK_ABORT("handle_braces");
-          if (ch == '{')
-            count++;
-          else if (ch == '}')
+          // Braces nested past the interpretation limit are refused here,
+          // before every level scans the rest of the text again.
+          if (ch == '{') {
+            if (++count > max_spec_depth)
+              fatal("spec strings nested more than %d levels deep", max_spec_depth);
+          } else if (ch == '}') {
             count--;
+          }
           q++;
         }
         endbody = q;

@@ -269,9 +269,10 @@ static void add_compiler_entry(const char *suffix, const char *spec) {
   // a table not last grown here (the copy made at start-up) has no spare room.
   static struct compiler *grown;
   static int grown_n, capacity;
-  if (compilers != grown || n_compilers != grown_n) capacity = n_compilers + 1;
-  if (n_compilers + 2 > capacity) {
-    capacity = capacity * 2 > n_compilers + 2 ? capacity * 2 : n_compilers + 2;
+  bool ours = compilers && compilers == grown && n_compilers == grown_n;
+  if (!ours || n_compilers + 2 > capacity) {
+    int room = ours ? capacity * 2 : 0;
+    capacity = room > n_compilers + 2 ? room : n_compilers + 2;
     compilers =
         static_cast<struct compiler *>(xrealloc(compilers, capacity * sizeof(struct compiler)));
   }

@@ -199,6 +199,21 @@ void raise_signal(int sig) {
   raise(sig);
 }
 
+static sigset_t mask_before_hold;
+
+void hold_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  const int held[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE};
+  for (int sig : held)
+    sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_signals() {
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
 void put_env(const char *assignment) {
   putenv(const_cast<char *>(assignment));
 }

@@ -45,6 +45,10 @@ bool ignore_signal_was_ignored(int sig);
 void set_signal_handler(int sig, void (*handler)(int));
 void reset_signal_default(int sig);
 void raise_signal(int sig);
+// Holds back HUP, INT, TERM and PIPE until release_signals (not nested), so
+// that a handler cannot run between two steps that must go together.
+void hold_signals();
+void release_signals();
 
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);

@@ -1,0 +1,277 @@
+// Interrupt soak: runs vek again and again on a few inputs against stand-in
+// tools that sleep for random short times, and at a random moment sends
+// SIGINT, SIGTERM or SIGHUP to its process group, as a terminal does. After
+// every round: no temporary file is left in the round's own TMPDIR, no
+// output of an input whose compilation was cut short is left, and vek ended
+// by that very signal -- or, when it was done before the signal came, with
+// status 0 and every output in place.
+//
+// Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
+// Prints one line per failed round, then "N passed, M failed"; the exit
+// status is 1 when a round failed.
+
+#include "harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vek_test::scoped_temp_dir;
+using strings = std::vector<std::string>;
+using clock_type = std::chrono::steady_clock;
+
+// One input: its file, the tools that compile it in turn, and the object
+// file that -c leaves in the working directory.
+struct input {
+  const char *file;
+  strings tools;
+  const char *object;
+};
+const input inputs[] = {
+    {"a.c", {"prep0", "tarn1", "as"}, "a.o"},
+    {"b.c", {"prep0", "tarn1", "as"}, "b.o"},
+    {"c.s", {"as"}, "c.o"},
+};
+const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct round_plan {
+  bool link; // link a program instead of -c
+  int sig;
+  // How long the tools sleep after writing their output (MIN-MAX
+  // milliseconds): the assembler, whose output is the one an interrupted
+  // input must lose, and the others.
+  int as_min, as_max, other_min, other_max;
+  std::chrono::microseconds delay; // from the start to the signal
+};
+
+struct round_result {
+  bool passed = true;
+  bool signalled = false; // the signal was sent (vek had not ended yet)
+  bool interrupted = false;
+  bool tool_slept = false; // the signal surely came while the last tool slept
+  std::string why;
+  void fail(const std::string &what) {
+    if (passed) why = what;
+    passed = false;
+  }
+};
+
+std::string sleep_rule(const round_plan &p) {
+  return "as=" + std::to_string(p.as_min) + "-" + std::to_string(p.as_max) +
+         ",*=" + std::to_string(p.other_min) + "-" + std::to_string(p.other_max);
+}
+
+std::string describe(const round_plan &p) {
+  std::ostringstream s;
+  s << (p.link ? "link" : "-c") << ", " << ::strsignal(p.sig) << " after " << std::fixed
+    << std::setprecision(1) << p.delay.count() / 1000.0 << " ms, sleeping " << sleep_rule(p);
+  return s.str();
+}
+
+strings expected_tools(bool link) {
+  strings all;
+  for (const auto &in : inputs)
+    all.insert(all.end(), in.tools.begin(), in.tools.end());
+  if (link) all.push_back("ldwrap");
+  return all;
+}
+
+// When the file was last written, as a time of the system clock; none when
+// it cannot be examined.
+std::optional<std::chrono::system_clock::time_point> modified(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#if defined(__APPLE__)
+  const struct timespec &t = st.st_mtimespec;
+#else
+  const struct timespec &t = st.st_mtim;
+#endif
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+std::string join(const strings &v) {
+  std::string r;
+  for (const auto &s : v)
+    r += (r.empty() ? "" : " ") + s;
+  return r;
+}
+
+round_result run_round(const round_plan &plan, std::chrono::microseconds *took) {
+  scoped_temp_dir work, tmp, logs;
+  for (const auto &in : inputs)
+    work.write(in.file, "int x;\n");
+
+  strings args = {"-B", vek_test::toolchain_dir()};
+  if (!plan.link) args.push_back("-c");
+  for (const auto &in : inputs)
+    args.push_back(in.file);
+  if (plan.link) args.insert(args.end(), {"-o", "prog"});
+
+  vek_test::run_options opts{.cwd = work.path(),
+                             .env = {{"TMPDIR", tmp.path()},
+                                     {"VEK_STANDIN_LOG", logs.file("log")},
+                                     {"VEK_STANDIN_SLEEP", sleep_rule(plan)}},
+                             .timeout_ms = 30000};
+
+  round_result res;
+  std::chrono::system_clock::time_point sent;
+  auto start = clock_type::now();
+  vek_test::async_run proc = vek_test::start_vek(args, opts);
+  if (plan.delay.count() > 0) {
+    std::this_thread::sleep_until(start + plan.delay);
+    // Looks (without waiting) whether vek has ended meanwhile.
+    vek_test::wait_for_file(proc, logs.file("never-made"), 0);
+    if (!proc.ended) {
+      vek_test::signal_group(proc, plan.sig);
+      sent = std::chrono::system_clock::now();
+      res.signalled = true;
+    }
+  }
+  vek_test::run_result r = vek_test::finish(proc);
+  *took = std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - start);
+
+  if (r.timed_out) {
+    res.fail("vek did not end within 30 s");
+    return res;
+  }
+  if (!r.err.empty()) res.fail("unexpected message: " + r.err.substr(0, r.err.find('\n')));
+  strings left = tmp.list();
+  if (!left.empty()) res.fail("temporary file left: " + join(left));
+
+  strings ran;
+  try {
+    ran = vek_test::tool_names(vek_test::read_log(logs.file("log")));
+  } catch (const std::exception &e) {
+    res.fail(std::string("tool log: ") + e.what());
+    return res;
+  }
+  const strings all = expected_tools(plan.link);
+  if (ran.size() > all.size() || !std::equal(ran.begin(), ran.end(), all.begin()))
+    res.fail("tools ran out of order: " + join(ran));
+
+  // What may be in the working directory besides the inputs.
+  strings required, allowed;
+  if (r.term_signal == 0 && r.exit_code == 0) {
+    if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
+    if (plan.link)
+      required.push_back("prog.exe");
+    else
+      for (const auto &in : inputs)
+        required.push_back(in.object);
+  } else if (r.term_signal == plan.sig && res.signalled) {
+    res.interrupted = true;
+    // Every tool appends to the log when it starts, then sleeps at least
+    // its MIN: a signal sent before that much time had passed since the
+    // log was last written found the last tool asleep, and killed it there.
+    // (File times may lag behind the clock, never run ahead of it.)
+    auto last_start = modified(logs.file("log"));
+    int slept_at_least = !ran.empty() && ran.back() == "as" ? plan.as_min : plan.other_min;
+    res.tool_slept = last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
+    size_t n = ran.size(), done = 0;
+    if (plan.link) {
+      // The objects are temporaries; the program appears once ldwrap ran.
+      if (n == all.size()) allowed.push_back("prog.exe");
+    } else {
+      for (const auto &in : inputs) {
+        done += in.tools.size();
+        if (n > done)
+          required.push_back(in.object); // a later input began: this one was finished
+        else if (n == done && !res.tool_slept)
+          allowed.push_back(in.object); // its assembler ran last: gone unless vek had moved on
+      }
+    }
+  } else {
+    std::string end = r.term_signal ? std::string("ended by ") + ::strsignal(r.term_signal)
+                                    : "exit status " + std::to_string(r.exit_code);
+    res.fail(end + (res.signalled ? "" : " (no signal sent)"));
+    return res;
+  }
+
+  strings expected_work;
+  for (const auto &in : inputs)
+    expected_work.push_back(in.file);
+  expected_work.insert(expected_work.end(), required.begin(), required.end());
+  for (const auto &name : allowed)
+    if (work.exists(name)) expected_work.push_back(name);
+  std::sort(expected_work.begin(), expected_work.end());
+  strings present = work.list();
+  if (present != expected_work)
+    res.fail("working directory holds " + join(present) + ", expected " + join(expected_work));
+  for (const auto &name : present) {
+    bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
+                                [&name](const input &in) { return name == in.file; });
+    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    if (!is_input && work.read(name) != want) res.fail(name + " is incomplete");
+  }
+  return res;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  long rounds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100;
+  unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : std::random_device{}();
+  if (rounds <= 0) {
+    std::cerr << "usage: " << argv[0] << " [ROUNDS [SEED]]\n";
+    return 2;
+  }
+  std::cout << "interrupt-soak: " << rounds << " rounds, seed " << seed << std::endl;
+  std::mt19937_64 rng(seed);
+  auto uniform = [&rng](long lo, long hi) {
+    return std::uniform_int_distribution<long>(lo, hi)(rng);
+  };
+
+  // How long an uninterrupted run takes, for each kind: the signal then
+  // comes anywhere from the start to a little after the usual end.
+  std::chrono::microseconds usual[2];
+  long passed = 0, failed = 0;
+  for (int link = 0; link < 2; link++) {
+    round_plan plan{link != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
+    round_result res = run_round(plan, &usual[link]);
+    if (!res.passed) {
+      std::cout << "calibration (" << (link ? "link" : "-c") << "): " << res.why << std::endl;
+      failed++;
+    }
+  }
+
+  long interrupted = 0, in_sleep = 0, finished_first = 0;
+  for (long i = 0; i < rounds; i++) {
+    round_plan plan;
+    plan.link = uniform(0, 1) == 1;
+    plan.sig = signals[uniform(0, 2)];
+    plan.as_min = static_cast<int>(uniform(5, 30));
+    plan.as_max = plan.as_min + static_cast<int>(uniform(0, 20));
+    plan.other_min = static_cast<int>(uniform(0, 10));
+    plan.other_max = plan.other_min + static_cast<int>(uniform(0, 20));
+    plan.delay = std::chrono::microseconds(uniform(1, usual[plan.link].count() * 6 / 5));
+    std::chrono::microseconds took;
+    round_result res = run_round(plan, &took);
+    if (res.passed) {
+      passed++;
+      (res.interrupted ? interrupted : finished_first)++;
+      in_sleep += res.tool_slept;
+    } else {
+      failed++;
+      std::cout << "round " << i + 1 << " (" << describe(plan) << "): " << res.why << std::endl;
+    }
+  }
+  std::cout << "interrupt-soak: " << interrupted << " interrupted (" << in_sleep
+            << " surely while a tool slept), " << finished_first << " finished before the signal\n"
+            << passed << " passed, " << failed << " failed" << std::endl;
+  return failed ? 1 : 0;
+}
