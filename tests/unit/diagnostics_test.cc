@@ -2,6 +2,8 @@
 // exit status, and the allocation helpers.
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,45 +18,7 @@
 namespace {
 
 using namespace vek;
-
-// Redirects file descriptor 2 into a temporary file while alive.
-class stderr_capture {
-public:
-  stderr_capture() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(2);
-    dup2(fileno(file_), 2);
-  }
-  ~stderr_capture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-        text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
-private:
-  FILE *file_ = nullptr;
-  int saved_ = -1;
-  std::string text_;
-};
-
-struct exit_called {
-  int status;
-};
-[[noreturn]] void throwing_exit(int status) {
-  throw exit_called{status};
-}
+using namespace vek_unit;
 
 class DiagnosticsTest : public ::testing::Test {
 protected:

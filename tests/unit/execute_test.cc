@@ -3,6 +3,8 @@
 // platform's spawn and signal services underneath.
 #include <gtest/gtest.h>
 
+#include "capture.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,46 +27,8 @@
 namespace {
 
 using namespace vek;
+using namespace vek_unit;
 namespace fs = std::filesystem;
-
-// Redirects file descriptor 2 into a temporary file while alive.
-class stderr_capture {
-public:
-  stderr_capture() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(2);
-    dup2(fileno(file_), 2);
-  }
-  ~stderr_capture() { text(); }
-  std::string text() {
-    if (file_) {
-      std::fflush(stderr);
-      dup2(saved_, 2);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-        text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
-private:
-  FILE *file_ = nullptr;
-  int saved_ = -1;
-  std::string text_;
-};
-
-struct exit_called {
-  int status;
-};
-[[noreturn]] void throwing_exit(int status) {
-  throw exit_called{status};
-}
 
 // Sets up argbuf with a command and an exec search path holding a scratch
 // directory of helper programs; catches the fatal paths.

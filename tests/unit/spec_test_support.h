@@ -25,6 +25,8 @@
 #include "support/support.h"
 #include "vek_config.h"
 
+#include "capture.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VEK_TEST_HAS_LSAN 1
@@ -40,52 +42,9 @@
 namespace vek_spec_test {
 
 namespace fs = std::filesystem;
-
-struct exit_called {
-  int status;
-};
-[[noreturn]] inline void throwing_exit(int status) {
-  throw exit_called{status};
-}
-
-// Redirects a file descriptor (1 or 2) into a temporary file while alive.
-class fd_capture {
-public:
-  explicit fd_capture(int fd) : fd_(fd) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(fd_);
-    dup2(fileno(file_), fd_);
-  }
-  ~fd_capture() { text(); }
-  fd_capture(const fd_capture &) = delete;
-  fd_capture &operator=(const fd_capture &) = delete;
-
-  // Ends the capture (at the first call) and returns what was written.
-  std::string text() {
-    if (file_) {
-      std::fflush(stdout);
-      std::fflush(stderr);
-      dup2(saved_, fd_);
-      close(saved_);
-      std::rewind(file_);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-        text_.append(buf, n);
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    return text_;
-  }
-
-private:
-  int fd_;
-  FILE *file_ = nullptr;
-  int saved_ = -1;
-  std::string text_;
-};
+using vek_unit::exit_called;
+using vek_unit::fd_capture;
+using vek_unit::throwing_exit;
 
 // A fresh directory under /tmp, removed with everything in it.
 class scoped_temp_dir {
