@@ -151,7 +151,7 @@ static void translate_long_option(int argc, char **argv, int *i, char **newv, in
 void translate_options(int *argcp, char ***argvp) {
   int argc = *argcp;
   char **argv = *argvp;
-  char **newv = static_cast<char **>(xmalloc((argc + 2) * 2 * sizeof(char *)));
+  char **newv = static_cast<char **>(xmalloc((static_cast<size_t>(argc) + 2) * 2 * sizeof(char *)));
   int i = 1, j = 1;
   newv[0] = argv[0];
 

@@ -285,6 +285,8 @@ int vek_main(int argc, char **argv) {
   // 25. Pre-link hook.
   if (error_count == 0) {
     input_file_number = n_infiles;
+    // The C hook always succeeds; the test stays for other languages.
+    // cppcheck-suppress knownConditionTrueFalse
     if (lang_specific_pre_link()) error_count++;
   }
 

@@ -135,7 +135,7 @@ int execute() {
     int status;
     int pid = pwait(commands[done].pid, &status, 0);
     if (pid < 0) VEK_ABORT("execute");
-    for (command &c : commands) {
+    for (const command &c : commands) {
       if (c.pid != pid) continue;
       if (status_signaled(status)) {
         // The input being compiled has failed: what the dead tool may have

@@ -63,6 +63,7 @@ const char *translate_name(const char *name) {
 
   size_t rest_len = strlen(rest);
   auto *result = static_cast<char *>(xmalloc(root_len + rest_len + 1));
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the next copy brings the NUL.
   memcpy(result, root, root_len);
   memcpy(result + root_len, rest, rest_len + 1);
   return result;

@@ -135,7 +135,7 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
   }
 
   while (p < end && *p) {
-    int c = *p++;
+    char c = *p++;
     switch (c) {
     case '\n': {
       bool joined;
