@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -439,6 +441,13 @@ std::vector<std::string> tool_names(const std::vector<invocation> &calls) {
   for (const auto &c : calls)
     names.push_back(c.tool);
   return names;
+}
+
+bool standard_dirs_absent() {
+  struct stat st;
+  for (const char *d : {"/home/lib/vek-lib", "/usr/lib/vek", "/home/thomson"})
+    if (::stat(d, &st) == 0) return false;
+  return true;
 }
 
 } // namespace vek_test

@@ -61,6 +61,14 @@ struct scoped_temp_dir {
   std::string root;
 };
 
+// True when none of the install directories this build searches after any
+// -B exists here: a specs file or tool found there would change answers that
+// say "not found" and what -v reports.
+bool standard_dirs_absent();
+#define REQUIRE_NO_STANDARD_DIRS()                                                                 \
+  if (!::vek_test::standard_dirs_absent())                                                         \
+  GTEST_SKIP() << "an install directory of this build exists on this machine"
+
 // Copies the stand-in program into `dir` under the name `tool` (for tests
 // that need a tool chain with some tools missing or placed elsewhere).
 void install_standin(const std::string &dir, const std::string &tool);

@@ -9,19 +9,6 @@
 namespace vek_test {
 namespace {
 
-// The install directories this build searches after any -B: a specs file or
-// tool found there would change what -v reports.
-bool standard_dirs_absent() {
-  struct stat st;
-  for (const char *d : {"/home/lib/vek-lib", "/usr/lib/vek", "/home/thomson"})
-    if (::stat(d, &st) == 0) return false;
-  return true;
-}
-
-#define REQUIRE_NO_STANDARD_DIRS()                                                                 \
-  if (!standard_dirs_absent())                                                                     \
-  GTEST_SKIP() << "an install directory of this build exists on this machine"
-
 std::string help_text(bool with_hint, const std::string &programname) {
   std::string s = "Usage: " + programname + " [options] file...\n";
   s += "Options:\n"

@@ -9,19 +9,6 @@
 namespace vek_test {
 namespace {
 
-// The install directories this build searches after any -B: a specs file or
-// tool found there would change what -v reports.
-bool standard_dirs_absent() {
-  struct stat st;
-  for (const char *d : {"/home/lib/vek-lib", "/usr/lib/vek", "/home/thomson"})
-    if (::stat(d, &st) == 0) return false;
-  return true;
-}
-
-#define REQUIRE_NO_STANDARD_DIRS()                                                                 \
-  if (!standard_dirs_absent())                                                                     \
-  GTEST_SKIP() << "an install directory of this build exists on this machine"
-
 // A working directory with x.c and the files "2" and "x" (which the
 // translations below can turn into linker inputs), a separate temporary
 // directory, and the stand-in tools.

@@ -47,20 +47,6 @@ const std::string builtin_dump =
     "%S}}}\t\t\t%{static:} %{L*} %D %o\t\t\t%{!nostdlib:%{!nodefaultlibs:%G %L %G}}\t\t\t"
     "%{!A:%{!nostdlib:%{!nostartfiles:%E}}}\t\t\t%{T*}\t\t\t\n }}}}}}\n\n";
 
-// The install directories this build searches after any -B. Answers that
-// say "not found", and what -v reports about specs files, are only
-// meaningful when none of them exists here.
-bool standard_dirs_absent() {
-  struct stat st;
-  for (const char *d : {"/home/lib/vek-lib", "/usr/lib/vek", "/home/thomson"})
-    if (::stat(d, &st) == 0) return false;
-  return true;
-}
-
-#define REQUIRE_NO_STANDARD_DIRS()                                                                 \
-  if (!standard_dirs_absent())                                                                     \
-  GTEST_SKIP() << "an install directory of this build exists on this machine"
-
 // The -print-search-dirs answer for the given -B prefixes (in command-line
 // order) with the default target.
 std::string search_dirs(const std::vector<std::string> &b_prefixes,
