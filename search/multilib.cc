@@ -141,6 +141,17 @@ int default_arg(const char *p, int len) {
   return 0;
 }
 
+// An entry's DIR runs up to its blank; returns where its options begin.
+static const char *read_entry_dir(const char *p, const char *routine, size_t *dir_len) {
+  const char *dir = p;
+  while (*p != ' ') {
+    if (!*p) VEK_ABORT(routine);
+    p++;
+  }
+  *dir_len = static_cast<size_t>(p - dir);
+  return p + 1;
+}
+
 void set_multilib_dir() {
   const char *p = multilib_select;
   while (*p) {
@@ -150,12 +161,8 @@ void set_multilib_dir() {
     }
 
     const char *dir = p;
-    while (*p != ' ') {
-      if (!*p) VEK_ABORT("set_multilib_dir");
-      p++;
-    }
-    size_t dir_len = static_cast<size_t>(p - dir);
-    p++;
+    size_t dir_len;
+    p = read_entry_dir(p, "set_multilib_dir", &dir_len);
 
     int ok = 1;
     while (*p != ';') {
@@ -205,12 +212,8 @@ void print_multilib_info() {
     }
 
     const char *dir = p;
-    while (*p != ' ') {
-      if (!*p) VEK_ABORT("print_multilib_info");
-      p++;
-    }
-    size_t dir_len = static_cast<size_t>(p - dir);
-    p++;
+    size_t dir_len;
+    p = read_entry_dir(p, "print_multilib_info", &dir_len);
 
     // Same directory as the entry before: listed already (or skipped for
     // a reason that holds here too).

@@ -130,18 +130,27 @@ static bool reserved_name(const char *name) {
   return name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'));
 }
 
+// Scans the predefines position by position: an option beginning with '-'
+// and `letter` goes to `option`, which writes what it stands for and returns
+// where it ends; a blank or tab is copied; anything else is skipped.
+template <typename F>
+static void scan_predefines(const char *predefs, char letter, std::string &buf, F option) {
+  for (const char *y = predefs; *y;) {
+    if (y[0] == '-' && y[1] == letter)
+      y = option(y);
+    else if (is_blank(*y))
+      buf += *y++;
+    else
+      y++;
+  }
+}
+
 int do_predefines(int reserved_form) {
   const char *predefs = cpp_predefines ? cpp_predefines : "";
   std::string buf;
+  auto copy = [&](const char *y) { return copy_option(buf, y); };
   if (!reserved_form) {
-    for (const char *y = predefs; *y;) {
-      if (y[0] == '-' && y[1] == 'D')
-        y = copy_option(buf, y);
-      else if (is_blank(*y))
-        buf += *y++;
-      else
-        y++;
-    }
+    scan_predefines(predefs, 'D', buf, copy);
     return do_spec_1(buf.c_str(), 0, nullptr);
   }
 
@@ -150,52 +159,33 @@ int do_predefines(int reserved_form) {
     return n;
   };
   // Every macro in the reserved name space.
-  for (const char *y = predefs; *y;) {
-    if (y[0] == '-' && y[1] == 'D') {
-      const char *name = y + 2, *ne = name_end(name);
-      buf += "-D";
-      if (!reserved_name(name)) {
-        buf += "__";
-        buf.append(name, ne);
-        buf += "__";
-      } else {
-        buf.append(name, ne);
-      }
-      y = copy_option(buf, ne);
-    } else if (is_blank(*y)) {
-      buf += *y++;
+  scan_predefines(predefs, 'D', buf, [&](const char *y) {
+    const char *name = y + 2, *ne = name_end(name);
+    buf += "-D";
+    if (reserved_name(name)) {
+      buf.append(name, ne);
     } else {
-      y++;
+      buf += "__";
+      buf.append(name, ne);
+      buf += "__";
     }
-  }
+    return copy_option(buf, ne);
+  });
   buf += ' ';
-  // The unreserved ones again with a leading "__" only.
-  for (const char *y = predefs; *y;) {
-    if (y[0] == '-' && y[1] == 'D') {
-      const char *name = y + 2, *ne = name_end(name);
-      if (reserved_name(name)) {
-        while (*y && !is_blank(*y)) y++;
-      } else {
-        buf += "-D__";
-        buf.append(name, ne);
-        y = copy_option(buf, ne);
-      }
-    } else if (is_blank(*y)) {
-      buf += *y++;
-    } else {
-      y++;
+  // The unreserved ones again, with a leading "__" only.
+  scan_predefines(predefs, 'D', buf, [&](const char *y) {
+    const char *name = y + 2, *ne = name_end(name);
+    if (reserved_name(name)) {
+      while (*y && !is_blank(*y)) y++;
+      return y;
     }
-  }
+    buf += "-D__";
+    buf.append(name, ne);
+    return copy_option(buf, ne);
+  });
   buf += ' ';
   // The assertions.
-  for (const char *y = predefs; *y;) {
-    if (y[0] == '-' && y[1] == 'A')
-      y = copy_option(buf, y);
-    else if (is_blank(*y))
-      buf += *y++;
-    else
-      y++;
-  }
+  scan_predefines(predefs, 'A', buf, copy);
   return do_spec_1(buf.c_str(), 0, nullptr);
 }
 
