@@ -93,6 +93,10 @@ void add_linker_option(const char *option, int len);
 // behind its '-' is p (0 or 1).
 int switch_takes_arg(const char *p);
 bool is_arg_word(const char *p);
+// Frees and empties what process_command made: the switch and input arrays,
+// the three option lists and the -specs list (unit tests and fuzzers that
+// parse many command lines).
+void reset_command_line_for_tests();
 
 // Search-path set-up steps.
 void set_up_environment_prefixes(); // E1-E4

@@ -53,6 +53,35 @@ static void add_user_specs(const char *filename) {
   user_specs_tail = node;
 }
 
+static void free_option_list(const char ***list, int *count) {
+  for (int i = 0; i < *count; i++)
+    free(const_cast<char *>((*list)[i]));
+  free(*list);
+  *list = nullptr;
+  *count = 0;
+}
+
+void reset_command_line_for_tests() {
+  if (switches)
+    for (int i = 0; i < n_switches; i++)
+      free(switches[i].args);
+  free(switches);
+  switches = nullptr;
+  n_switches = 0;
+  free(infiles);
+  infiles = nullptr;
+  n_infiles = 0;
+  added_libraries = 0;
+  free_option_list(&preprocessor_options, &n_preprocessor_options);
+  free_option_list(&assembler_options, &n_assembler_options);
+  free_option_list(&linker_options, &n_linker_options);
+  while (struct user_specs *node = user_specs_head) {
+    user_specs_head = node->next;
+    free(node);
+  }
+  user_specs_tail = nullptr;
+}
+
 static bool begins(const char *s, const char *prefix) {
   return !strncmp(s, prefix, strlen(prefix));
 }

@@ -46,5 +46,8 @@ void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
+// Forgets both queues without deleting any file, and frees every node and
+// name they ever held (unit tests and fuzzers that run many inputs).
+void reset_temp_files_for_tests();
 
 } // namespace vek

@@ -4,12 +4,16 @@
 // complete nodes, and removal uses nothing but stat and unlink.
 #include "exec/exec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/driver.h"
 #include "search/search.h"
@@ -57,10 +61,26 @@ struct node_block {
 };
 struct node_block *all_nodes = nullptr;
 
+// The names on each queue, so that keeping a queue free of duplicates needs
+// no walk along it (a spec can make very many temporary files). An index is
+// rebuilt when its queue's head is not the one it last saw (the queue was
+// emptied or replaced).
+struct queue_index {
+  const struct temp_file *head = nullptr;
+  std::unordered_set<std::string_view> names;
+};
+queue_index always_index, failure_index;
+
 // Returns whether a node was added.
 bool push_unique(struct temp_file **queue, const char *name) {
-  for (struct temp_file *t = *queue; t; t = t->next)
-    if (std::strcmp(t->name, name) == 0) return false;
+  queue_index &index = queue == &always_delete_queue ? always_index : failure_index;
+  if (index.head != *queue) {
+    index.names.clear();
+    for (const struct temp_file *t = *queue; t; t = t->next)
+      index.names.insert(t->name);
+    index.head = *queue;
+  }
+  if (index.names.count(name)) return false;
   auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
   block->all_next = all_nodes;
   all_nodes = block;
@@ -69,6 +89,8 @@ bool push_unique(struct temp_file **queue, const char *name) {
   // The node must be complete before a signal handler can see it.
   std::atomic_signal_fence(std::memory_order_release);
   *queue = &block->node;
+  index.names.insert(name);
+  index.head = *queue;
   return true;
 }
 
@@ -153,6 +175,25 @@ void delete_failure_queue() {
 
 void clear_failure_queue() {
   failure_delete_queue = nullptr;
+}
+
+void reset_temp_files_for_tests() {
+  always_delete_queue = nullptr;
+  failure_delete_queue = nullptr;
+  always_index = queue_index();
+  failure_index = queue_index();
+  // A name sits in at most two nodes (one per queue) and is freed once.
+  std::vector<const char *> names;
+  while (all_nodes) {
+    struct node_block *block = all_nodes;
+    all_nodes = block->all_next;
+    names.push_back(block->node.name);
+    std::free(block);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const char *name : names)
+    std::free(const_cast<char *>(name));
 }
 
 } // namespace vek

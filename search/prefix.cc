@@ -44,6 +44,17 @@ void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *com
   *prev = pl;
 }
 
+void reset_prefix_lists_for_tests() {
+  for (struct path_prefix *pprefix : {&exec_prefixes, &startfile_prefixes, &include_prefixes}) {
+    while (struct prefix_list *pl = pprefix->plist) {
+      pprefix->plist = pl->next;
+      free(const_cast<char *>(pl->prefix));
+      free(pl);
+    }
+    pprefix->max_len = 0;
+  }
+}
+
 // Absolute: begins with a separator, or a drive letter, ':' and a separator.
 static bool is_absolute_name(const char *name) {
   if (is_dir_separator(name[0])) return true;

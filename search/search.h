@@ -40,6 +40,9 @@ int is_directory(const char *path1, const char *path2, int linker);
 char *build_search_list(struct path_prefix *paths, const char *prefix, int check_dir_p);
 void putenv_from_prefixes(struct path_prefix *paths, const char *env_var);
 void unused_prefix_warnings(struct path_prefix *pprefix);
+// Empties the three search paths, freeing the elements that add_prefix made
+// (unit tests and fuzzers that run many command lines).
+void reset_prefix_lists_for_tests();
 
 // ---- Install-path relocation --------------------------------------------
 

@@ -1,0 +1,137 @@
+// Fuzz target: the command line. The input, cut at NUL bytes, is the
+// argument vector after the program name. translate_options runs on it
+// alone first (its result is checked and dropped); then process_command,
+// which translates again itself, parses it; then the multilib directory is
+// chosen from the switches, as the main sequence does next. Input names
+// are looked for in the scratch directory, which holds a few files; the
+// environment holds none of the driver's variables.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fuzz_support.h"
+#include "search/search.h"
+#include "spec/spec.h"
+
+namespace {
+
+using namespace vek_fuzz;
+
+// The run state that process_command sets, as it is before any command line.
+struct driver_flags {
+  const char *spec_machine, *spec_version, *std_prefix;
+} initial;
+
+std::vector<std::string> arg_texts;
+std::vector<char *> arg_vector;
+
+void set_up_once() {
+  vek::exit_hook = throwing_exit;
+  vek::reset_named_specs_for_tests();
+  initial = {vek::spec_machine, vek::spec_version, vek::std_prefix};
+  for (const char *name :
+       {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH", "TOOLCHEST_ROOT", "VEK_ROOT"})
+    unsetenv(name);
+
+  const std::string &dir = scratch_dir();
+  write_file(dir + "/a.c", "int a;\n");
+  write_file(dir + "/b.s", "");
+  write_file(dir + "/c.o", "");
+  fs::create_directories(dir + "/d");
+}
+
+void reset_driver_state() {
+  vek::reset_command_line_for_tests();
+  vek::reset_prefix_lists_for_tests();
+  vek::reset_named_specs_for_tests();
+  vek::reset_multilib_state_for_tests();
+  reset_arena(&vek::obstack);
+  reset_arena(&vek::collect_obstack);
+  vek::verbose_flag = vek::save_temps_flag = 0;
+  vek::print_search_dirs = vek::print_multi_lib = vek::print_multi_directory = 0;
+  vek::print_help_list = 0;
+  vek::print_file_name = vek::print_prog_name = nullptr;
+  vek::spec_machine = initial.spec_machine;
+  vek::spec_version = initial.spec_version;
+  vek::std_prefix = initial.std_prefix;
+  vek::compiler_version = nullptr;
+  vek::vek_exec_prefix = nullptr;
+  vek::tooldir_prefix = nullptr;
+  vek::warn_std_ptr = nullptr;
+  vek::error_count = 0;
+
+  std::free(vek::compilers);
+  size_t bytes = (vek::n_default_compilers + 1) * sizeof(struct vek::compiler);
+  vek::compilers = static_cast<struct vek::compiler *>(vek::xmalloc(bytes));
+  std::memcpy(vek::compilers, vek::default_compilers, bytes);
+  vek::n_compilers = vek::n_default_compilers;
+}
+
+// A fresh argument vector over the texts; process_command may rewrite
+// elements of what it is given.
+char **fresh_vector() {
+  arg_vector.clear();
+  for (std::string &s : arg_texts)
+    arg_vector.push_back(s.data());
+  arg_vector.push_back(nullptr);
+  return arg_vector.data();
+}
+
+void check_translation() {
+  int argc = static_cast<int>(arg_texts.size());
+  char **old_argv = fresh_vector();
+  int new_argc = argc;
+  char **new_argv = old_argv;
+  vek::translate_options(&new_argc, &new_argv);
+  VEK_FUZZ_CHECK(new_argv != old_argv);
+  VEK_FUZZ_CHECK(new_argc >= 1 && new_argc < 2 * (argc + 2));
+  VEK_FUZZ_CHECK(new_argv[0] == old_argv[0]);
+  VEK_FUZZ_CHECK(new_argv[new_argc] == nullptr);
+  for (int i = 0; i < new_argc; i++)
+    VEK_FUZZ_CHECK(new_argv[i] != nullptr);
+  // The old vector is left as it was.
+  for (int i = 0; i < argc; i++)
+    VEK_FUZZ_CHECK(old_argv[i] == arg_texts[i].data());
+  std::free(new_argv);
+}
+
+void check_parse() {
+  VEK_FUZZ_CHECK(vek::switches && vek::infiles);
+  for (int i = 0; i < vek::n_switches; i++)
+    VEK_FUZZ_CHECK(vek::switches[i].part1 != nullptr);
+  VEK_FUZZ_CHECK(vek::switches[vek::n_switches].part1 == nullptr);
+  for (int i = 0; i < vek::n_infiles; i++)
+    VEK_FUZZ_CHECK(vek::infiles[i].name != nullptr);
+  VEK_FUZZ_CHECK(vek::infiles[vek::n_infiles].name == nullptr);
+  VEK_FUZZ_CHECK(vek::compiler_version != nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  no_leak_checks_by_default(argc, argv);
+  set_up_once();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  reset_driver_state();
+  arg_texts.clear();
+  arg_texts.emplace_back("vek");
+  if (size > 0)
+    for (std::string &field : split_fields(data, size))
+      arg_texts.push_back(std::move(field));
+
+  check_translation();
+
+  in_scratch_dir here;
+  try {
+    vek::process_command(static_cast<int>(arg_texts.size()), fresh_vector());
+    check_parse();
+    vek::set_multilib_dir();
+  } catch (const driver_exit &e) {
+    VEK_FUZZ_CHECK(e.status == 0 || e.status == 1);
+  }
+  return 0;
+}

@@ -1,0 +1,203 @@
+// Fuzz target: the spec interpreter on arbitrary text, with a recording
+// stand-in for execute (no program runs).
+//
+// Input: byte 0 selects the setting (below); the rest, cut at NUL bytes, is
+// the spec text followed by up to four values for the named specs "a", "b",
+// "tarn1" and "cpp" (set as a specs file would, so "+ " appends). Bits of
+// byte 0:
+//   0  -save-temps          1  -pipe among the switches
+//   2  the link step (input_file_number = n_infiles) instead of input 1 of 2
+//   3  a multilib directory "mdir"
+//   4-5  which command fails (0: none, else the first, second or third)
+//   6  VEK_EXEC_PREFIX given (for %I)
+//   7  no machine suffixes
+// A fixed set of switches, linker, assembler and preprocessor options, start
+// files and include directories is in place. Temporary files go to a
+// private TMPDIR, which must be empty again once the input's queues are
+// deleted. The current directory is the scratch directory while a spec
+// runs, and inputs containing '/' are skipped: "%d" and "%w" can queue any
+// argument for deletion, and only names without a directory part are sure
+// to stay inside it.
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "fuzz_support.h"
+#include "search/search.h"
+#include "spec/spec.h"
+
+namespace {
+
+using namespace vek_fuzz;
+
+std::string tmp_dir;
+int commands_run;
+int failing_command;
+
+int record_command() {
+  VEK_FUZZ_CHECK(vek::argbuf_index > 0 && vek::argbuf_index < vek::argbuf_length);
+  VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
+  for (int i = 0; i < vek::argbuf_index; i++)
+    VEK_FUZZ_CHECK(vek::argbuf[i] != nullptr);
+  return ++commands_run == failing_command ? -1 : 0;
+}
+
+const char *const switch_names[][2] = {
+    {"c", nullptr},       {"o", "out.o"},       {"O2", nullptr},      {"O0", nullptr},
+    {"Wall", nullptr},    {"Wno-all", nullptr}, {"mfoo", nullptr},    {"fbar", nullptr},
+    {"fno-bar", nullptr}, {"std=c89", nullptr}, {"DNAME=1", nullptr}, {"I", "inc"},
+    {"v", nullptr},       {"E", nullptr},       {"M", nullptr},       {"+e1", nullptr},
+};
+
+std::vector<vek::switchstr> switch_table;
+std::deque<std::vector<const char *>> switch_args;
+std::vector<const char *> outfile_slots;
+
+void set_switches(bool pipe, bool save_temps) {
+  switch_table.clear();
+  switch_args.clear();
+  for (const auto &s : switch_names) {
+    vek::switchstr sw{s[0], nullptr, 0, 0};
+    if (s[1]) {
+      auto &args = switch_args.emplace_back();
+      args.push_back(s[1]);
+      args.push_back(nullptr);
+      sw.args = args.data();
+    }
+    switch_table.push_back(sw);
+  }
+  if (pipe) switch_table.push_back({"pipe", nullptr, 0, 0});
+  if (save_temps) switch_table.push_back({"save-temps", nullptr, 0, 1});
+  vek::n_switches = static_cast<int>(switch_table.size());
+  switch_table.push_back({nullptr, nullptr, 0, 0});
+  vek::switches = switch_table.data();
+}
+
+void set_options() {
+  // Made by the library's own routines, so that %x{...} can add to them.
+  vek::switches = nullptr;
+  vek::n_switches = 0;
+  vek::reset_command_line_for_tests();
+  for (const char *o : {"-Map", "m file"})
+    vek::add_linker_option(o, std::strlen(o));
+  for (const char *o : {"-a", ""})
+    vek::add_assembler_option(o, std::strlen(o));
+  vek::add_preprocessor_option("-DP", 3);
+}
+
+void set_input(bool link_step) {
+  static const char *const names[] = {"first.c", "dir\\prog.c"};
+  outfile_slots.assign(3, nullptr);
+  outfile_slots[0] = "first.o";
+  outfile_slots[1] = names[1];
+  vek::outfiles = outfile_slots.data();
+  vek::n_infiles = 2;
+  vek::input_file_number = link_step ? 2 : 1;
+  vek::input_filename = names[1];
+  vek::input_filename_length = static_cast<int>(std::strlen(names[1]));
+  vek::input_basename = names[1] + 4;
+  vek::basename_length = 4;
+  vek::input_suffix = "c";
+}
+
+void free_temp_names() {
+  while (vek::temp_name *t = vek::temp_names) {
+    vek::temp_names = t->next;
+    std::free(const_cast<char *>(t->suffix));
+    std::free(const_cast<char *>(t->filename));
+    std::free(t);
+  }
+  vek::temp_filename = nullptr;
+  vek::temp_filename_length = 0;
+}
+
+void make_fixtures() {
+  const std::string &dir = scratch_dir();
+  ensure_file(dir + "/crt0.o", "");
+  ensure_file(dir + "/crtn.o", "");
+  ensure_file(dir + "/thomson/1.0.0/lcrt0.o", "");
+  ensure_file(dir + "/mdir/crt0.o", "");
+  ensure_file(dir + "/thomson/1.0.0/mdir/crtn.o", "");
+}
+
+void set_up_once() {
+  vek::exit_hook = throwing_exit;
+  vek::execute_hook = record_command;
+  vek::reset_named_specs_for_tests();
+
+  const std::string &dir = scratch_dir();
+  tmp_dir = dir + "/tmp";
+  fs::create_directories(tmp_dir);
+  fs::create_directories(dir + "/thomson/1.0.0/mdir");
+  fs::create_directories(dir + "/mdir");
+  fs::create_directories(dir + "/inc");
+  setenv("TMPDIR", tmp_dir.c_str(), 1);
+  make_fixtures();
+
+  vek::add_prefix(&vek::startfile_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
+  vek::add_prefix(&vek::startfile_prefixes, "/nonexistent/", nullptr, 0, 1, nullptr);
+  vek::add_prefix(&vek::include_prefixes, (dir + "/inc/").c_str(), nullptr, 0, 0, nullptr);
+  vek::compiler_version = "1.0.0";
+
+  vek::argbuf_length = 10;
+  vek::argbuf = static_cast<const char **>(vek::xmalloc(vek::argbuf_length * sizeof(char *)));
+  vek::argbuf[0] = nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  no_leak_checks_by_default(argc, argv);
+  set_up_once();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0 || std::memchr(data, '/', size)) return 0;
+  const uint8_t control = data[0];
+  std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
+
+  reset_arena(&vek::obstack);
+  vek::reset_named_specs_for_tests();
+  static const char *const named[] = {"a", "b", "tarn1", "cpp"};
+  for (size_t i = 1; i < fields.size(); i++)
+    vek::set_spec(named[i - 1], fields[i].c_str());
+
+  vek::save_temps_flag = control & 1;
+  set_options();
+  set_switches(control & 2, control & 1);
+  set_input(control & 4);
+  vek::multilib_dir = (control & 8) ? "mdir" : nullptr;
+  failing_command = (control >> 4) & 3;
+  commands_run = 0;
+  vek::vek_exec_prefix = (control & 64) ? "vekroot\\" : nullptr;
+  vek::machine_suffix = (control & 128) ? nullptr : "thomson/1.0.0/";
+  vek::just_machine_suffix = (control & 128) ? nullptr : "thomson/";
+  make_fixtures();
+
+  {
+    in_scratch_dir here;
+    try {
+      int value = vek::do_spec(fields[0].c_str());
+      VEK_FUZZ_CHECK(vek::argbuf_index >= 0 && vek::argbuf_index < vek::argbuf_length);
+      VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
+      // What the main sequence does after an input's spec.
+      if (value < 0) vek::delete_failure_queue();
+      vek::clear_failure_queue();
+    } catch (const driver_exit &e) {
+      VEK_FUZZ_CHECK(e.status == 1);
+    }
+    vek::delete_temp_files();
+  }
+  // Every temporary file was queued when it was made, so none may be left.
+  VEK_FUZZ_CHECK(dir_is_empty(tmp_dir));
+
+  vek::reset_temp_files_for_tests();
+  free_temp_names();
+  vek::clear_args();
+  vek::save_temps_flag = 0;
+  return 0;
+}

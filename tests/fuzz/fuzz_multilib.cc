@@ -1,0 +1,87 @@
+// Fuzz target: multilib selection and listing with arbitrary tables and
+// switches. The input, cut at NUL bytes, is multilib_select,
+// multilib_matches, multilib_defaults, multilib_extra, then the switches
+// of the command line (without their '-'). Missing fields keep the
+// built-in tables. set_multilib_dir and print_multilib_info run on them
+// (a malformed table is an internal error, which throws like any fatal
+// error), then used_arg and default_arg on every switch.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fuzz_support.h"
+#include "search/search.h"
+
+namespace {
+
+using namespace vek_fuzz;
+
+const char *initial_tables[4];
+std::vector<vek::switchstr> switch_table;
+
+void set_up_once() {
+  vek::exit_hook = throwing_exit;
+  vek::obstack_init(&vek::multilib_obstack);
+  vek::init_multilib_strings();
+  initial_tables[0] = vek::multilib_select;
+  initial_tables[1] = vek::multilib_matches;
+  initial_tables[2] = vek::multilib_defaults;
+  initial_tables[3] = vek::multilib_extra;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  no_leak_checks_by_default(argc, argv);
+  set_up_once();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<std::string> f = split_fields(data, size);
+  const char **tables[] = {&vek::multilib_select, &vek::multilib_matches, &vek::multilib_defaults,
+                           &vek::multilib_extra};
+  for (size_t i = 0; i < 4; i++)
+    *tables[i] = i < f.size() ? f[i].c_str() : initial_tables[i];
+
+  switch_table.clear();
+  for (size_t i = 4; i < f.size(); i++)
+    switch_table.push_back({f[i].c_str(), nullptr, 0, 0});
+  vek::n_switches = static_cast<int>(switch_table.size());
+  switch_table.push_back({nullptr, nullptr, 0, 0});
+  vek::switches = switch_table.data();
+
+  vek::reset_multilib_state_for_tests();
+  try {
+    vek::set_multilib_dir();
+    if (vek::multilib_dir) {
+      VEK_FUZZ_CHECK(std::strcmp(vek::multilib_dir, ".") != 0);
+      VEK_FUZZ_CHECK(std::strstr(vek::multilib_select, vek::multilib_dir) != nullptr);
+    }
+  } catch (const driver_exit &e) {
+    VEK_FUZZ_CHECK(e.status == 1);
+  }
+  try {
+    vek::print_multilib_info();
+  } catch (const driver_exit &e) {
+    VEK_FUZZ_CHECK(e.status == 1);
+  }
+  try {
+    for (int i = 0; i < vek::n_switches; i++) {
+      const char *s = vek::switches[i].part1;
+      int len = static_cast<int>(std::strlen(s));
+      vek::used_arg(s, len);
+      vek::default_arg(s, len);
+    }
+  } catch (const driver_exit &e) {
+    VEK_FUZZ_CHECK(e.status == 1);
+  }
+
+  vek::reset_multilib_state_for_tests();
+  for (size_t i = 0; i < 4; i++)
+    *tables[i] = initial_tables[i];
+  vek::switches = nullptr;
+  vek::n_switches = 0;
+  return 0;
+}

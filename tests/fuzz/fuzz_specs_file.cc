@@ -1,0 +1,109 @@
+// Fuzz target: the specs-file reader on arbitrary bytes.
+//
+// Input: byte 0 selects how the file is read (bit 0: a main specs file,
+// bit 1: verbose output); the remaining bytes are the file. The file is
+// written to the scratch directory and read by read_specs. The scratch
+// directory is also the library path, so "%include <inc.specs>" and its
+// neighbours find the files set up below. Whatever the reader accepted is
+// then dumped, looked up as the compilers table would be, and its multilib
+// tables are used. Inputs that name /dev, /proc or /sys are skipped: an
+// include of a device could block or never end, which says nothing about
+// the reader.
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "fuzz_support.h"
+#include "search/search.h"
+#include "spec/spec.h"
+
+namespace {
+
+using namespace vek_fuzz;
+
+std::string input_path;
+
+void set_up_once() {
+  vek::exit_hook = throwing_exit;
+  vek::obstack_init(&vek::obstack);
+  vek::obstack_init(&vek::collect_obstack);
+  // Takes the record of the built-in values before anything changes them.
+  vek::reset_named_specs_for_tests();
+
+  const std::string &dir = scratch_dir();
+  input_path = dir + "/input.specs";
+  write_file(dir + "/inc.specs", "*inc:\nincluded\n\n*asm:\n+ -inc\n");
+  write_file(dir + "/self.specs", "%include <self.specs>\n");
+  write_file(dir + "/empty.specs", "");
+  write_file(dir + "/link.specs", "*link_command:\n%{!c:ld %o}\n");
+  fs::create_directories(dir + "/dir.specs");
+  fs::create_directories(dir + "/thomson/1.0.0");
+  write_file(dir + "/thomson/1.0.0/deep.specs", "*deep:\nfound under the machine suffix\n");
+
+  vek::machine_suffix = "thomson/1.0.0/";
+  vek::just_machine_suffix = "thomson/";
+  vek::add_prefix(&vek::startfile_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
+}
+
+void fresh_compilers_table() {
+  std::free(vek::compilers);
+  size_t bytes = (vek::n_default_compilers + 1) * sizeof(struct vek::compiler);
+  vek::compilers = static_cast<struct vek::compiler *>(vek::xmalloc(bytes));
+  std::memcpy(vek::compilers, vek::default_compilers, bytes);
+  vek::n_compilers = vek::n_default_compilers;
+}
+
+// What the main sequence does with the values read: every consumer must
+// cope with whatever the reader let through.
+void use_the_result() {
+  VEK_FUZZ_CHECK(vek::link_command_spec != nullptr);
+  VEK_FUZZ_CHECK(vek::compilers[vek::n_compilers].suffix == nullptr);
+  vek::dump_specs();
+  for (int i = vek::n_default_compilers; i < vek::n_compilers; i++) {
+    std::string name = std::string("x") + vek::compilers[i].suffix;
+    vek::lookup_compiler(name.c_str(), static_cast<int>(name.size()), nullptr);
+  }
+  // The multilib tables may come from the file (a malformed one is an
+  // internal error, which throws like any fatal error).
+  vek::reset_multilib_state_for_tests();
+  try {
+    vek::set_multilib_dir();
+  } catch (const driver_exit &) {
+  }
+  try {
+    vek::print_multilib_info();
+  } catch (const driver_exit &) {
+  }
+  vek::reset_multilib_state_for_tests();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  no_leak_checks_by_default(argc, argv);
+  set_up_once();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  if (contains(data, size, "/dev") || contains(data, size, "/proc") || contains(data, size, "/sys"))
+    return 0;
+
+  const int main_p = data[0] & 1;
+  vek::verbose_flag = (data[0] >> 1) & 1;
+  write_file(input_path, std::string_view(reinterpret_cast<const char *>(data) + 1, size - 1));
+
+  vek::reset_named_specs_for_tests();
+  fresh_compilers_table();
+
+  in_scratch_dir here;
+  try {
+    vek::read_specs(input_path.c_str(), main_p);
+    use_the_result();
+  } catch (const driver_exit &e) {
+    VEK_FUZZ_CHECK(e.status == 1 || e.status == 0);
+  }
+  vek::verbose_flag = 0;
+  return 0;
+}

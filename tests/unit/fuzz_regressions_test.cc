@@ -1,0 +1,216 @@
+// Inputs that the fuzz targets (tests/fuzz) found to crash, hang or blow up,
+// each reduced to the case that shows it, and the behaviour its fix must
+// keep.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/driver.h"
+#include "exec/exec.h"
+#include "spec/spec.h"
+#include "support/support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VEK_FUZZ_REGRESSIONS_LSAN 1
+#endif
+#endif
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct exit_called {
+  int status;
+};
+[[noreturn]] void throwing_exit(int status) {
+  throw exit_called{status};
+}
+
+int commands_recorded;
+int record_command() {
+  commands_recorded++;
+  return 0;
+}
+
+std::vector<std::string> queue_names(const temp_file *queue) {
+  std::vector<std::string> names;
+  for (; queue; queue = queue->next)
+    names.push_back(queue->name);
+  return names;
+}
+
+// The temporary-file queues on their own: no file is made or removed.
+class FuzzTempQueueTest : public ::testing::Test {
+protected:
+  void SetUp() override { reset_temp_files_for_tests(); }
+  void TearDown() override { reset_temp_files_for_tests(); }
+};
+
+// A spec that makes temporary files at every level of a deep recursion put
+// tens of thousands of names on the always-delete queue, and keeping the
+// queue free of duplicates walked it for every new name (10 s for a 258-byte
+// fuzz input). The queues now keep an index; what they hold must not change.
+TEST_F(FuzzTempQueueTest, ManyNamesEachQueuedOnceNewestFirst) {
+  const int n = 20000;
+  std::vector<std::string> expected;
+  for (int i = 0; i < n; i++) {
+    std::string name = "/t/cc" + std::to_string(i) + ".s";
+    record_temp_file(name.c_str(), 1, i % 3 == 0);
+    // Every name again, and an older one: neither adds a node.
+    record_temp_file(name.c_str(), 1, 0);
+    record_temp_file(("/t/cc" + std::to_string(i / 2) + ".s").c_str(), 1, 0);
+    expected.push_back(name);
+  }
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(queue_names(always_delete_queue), expected);
+  std::vector<std::string> failure = queue_names(failure_delete_queue);
+  ASSERT_EQ(failure.size(), static_cast<size_t>((n + 2) / 3));
+  EXPECT_EQ(failure.front(), "/t/cc" + std::to_string((n - 1) / 3 * 3) + ".s");
+}
+
+TEST_F(FuzzTempQueueTest, EmptiedQueueTakesTheSameNamesAgain) {
+  record_temp_file("a.s", 1, 1);
+  record_temp_file("b.s", 1, 0);
+
+  clear_failure_queue();
+  record_temp_file("a.s", 0, 1);
+  EXPECT_EQ(queue_names(failure_delete_queue), std::vector<std::string>{"a.s"});
+  EXPECT_EQ(queue_names(always_delete_queue), (std::vector<std::string>{"b.s", "a.s"}));
+
+  delete_temp_files(); // neither name is a file here: this only empties the queue
+  record_temp_file("b.s", 1, 0);
+  EXPECT_EQ(queue_names(always_delete_queue), std::vector<std::string>{"b.s"});
+
+  // Emptied by assignment, as the signal-safe code and some callers do.
+  always_delete_queue = nullptr;
+  record_temp_file("b.s", 1, 0);
+  record_temp_file("b.s", 1, 0);
+  EXPECT_EQ(queue_names(always_delete_queue), std::vector<std::string>{"b.s"});
+}
+
+// The spec interpreter with recorded commands, a scoped TMPDIR and fatal
+// errors that throw.
+class FuzzSpecTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+#ifdef VEK_FUZZ_REGRESSIONS_LSAN
+    __lsan_disable(); // the driver keeps its texts until exit
+#endif
+    static bool arena_ready = false;
+    if (!arena_ready) {
+      obstack_init(&obstack);
+      arena_ready = true;
+    }
+    char pattern[] = "/tmp/vek-fuzz-regression-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    tmp_ = pattern;
+    if (const char *t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
+    setenv("TMPDIR", tmp_.c_str(), 1);
+
+    reset_named_specs_for_tests();
+    reset_temp_files_for_tests();
+    temp_names = nullptr;
+    no_switches_.assign(1, switchstr{});
+    switches = no_switches_.data();
+    n_switches = 0;
+    saved_outfiles_ = outfiles;
+    outfiles = nullptr;
+    n_infiles = 0;
+    input_file_number = 0;
+    input_filename = "x.c";
+    input_filename_length = 3;
+    input_basename = "x.c";
+    basename_length = 1;
+    input_suffix = "c";
+    save_temps_flag = 0;
+    commands_recorded = 0;
+    exit_hook = throwing_exit;
+    execute_hook = record_command;
+  }
+
+  void TearDown() override {
+    exit_hook = nullptr;
+    execute_hook = nullptr;
+    reset_named_specs_for_tests();
+    reset_temp_files_for_tests();
+    temp_names = nullptr;
+    switches = nullptr;
+    outfiles = saved_outfiles_;
+    input_filename = input_basename = input_suffix = nullptr;
+    input_filename_length = basename_length = 0;
+    clear_args();
+    if (saved_tmpdir_)
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+#ifdef VEK_FUZZ_REGRESSIONS_LSAN
+    __lsan_enable();
+#endif
+  }
+
+  // Runs `spec`, which must end the driver; returns status and message.
+  std::pair<int, std::string> run_fatal(const char *spec) {
+    std::fflush(stderr);
+    FILE *capture = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(capture), 2);
+    int status = -1;
+    try {
+      do_spec(spec);
+    } catch (const exit_called &e) {
+      status = e.status;
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    std::string text;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, capture)) > 0;)
+      text.append(buf, n);
+    std::fclose(capture);
+    return {status, text};
+  }
+
+  std::vector<std::string> tmp_files() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(tmp_))
+      names.push_back(entry.path().filename());
+    return names;
+  }
+
+  std::string tmp_;
+  std::optional<std::string> saved_tmpdir_;
+  std::vector<switchstr> no_switches_;
+  const char **saved_outfiles_ = nullptr;
+};
+
+// The fuzz input: a named spec that calls itself and makes temporary files
+// at each of its 1000 levels (ten thousand files in all). The run ends with
+// the nesting error, and every file made is gone.
+TEST_F(FuzzSpecTest, RecursionMakingTemporariesAtEveryLevelEndsCleanly) {
+  set_spec("tarn1", "%u.s %g.i %u%O %U.x %g.s %u.s %U.y %g.t %u.u %g.v %1");
+  auto [status, message] = run_fatal("tarn1 %1\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(message, "vek: spec strings nested more than 1000 levels deep\n");
+  EXPECT_EQ(commands_recorded, 0);
+  EXPECT_TRUE(tmp_files().empty()) << tmp_files().size() << " temporary files left";
+  EXPECT_EQ(always_delete_queue, nullptr);
+}
+
+} // namespace
+} // namespace vek
