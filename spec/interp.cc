@@ -22,6 +22,7 @@ int this_is_library_file;
 int input_from_pipe;
 
 static int spec_depth;
+static long spec_expansions;
 
 void clear_args() {
   argbuf_index = 0;
@@ -111,6 +112,10 @@ struct depth_guard {
     if (++spec_depth > max_spec_depth) {
       spec_depth = 0;
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
+    }
+    if (++spec_expansions > max_spec_expansions) {
+      spec_expansions = 0;
+      fatal("spec strings expanded more than %ld times", max_spec_expansions);
     }
   }
   ~depth_guard() {
@@ -299,6 +304,7 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
 }
 
 int do_spec(const char *spec) {
+  spec_expansions = 0;
   clear_args();
   clear_marks();
   input_from_pipe = 0;

@@ -104,6 +104,30 @@ TEST(HostileSpecs, NamedSpecCallingItselfIsFatal) {
   }
 }
 
+TEST(HostileSpecs, NamedSpecsFanningOutExponentiallyAreBounded) {
+  // Each level calls the next ten times: 10^8 expansions from a few hundred
+  // bytes, well inside the nesting limit.
+  struct fan_out {
+    const char *what, *leaf;
+  };
+  const fan_out cases[] = {{"a leaf giving nothing", "%{q:x}"}, {"a leaf giving text", "y"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string specs = "*tarn1:\n" + repeat("%(l0)", 10) + "\n\n";
+    for (int level = 0; level < 8; level++)
+      specs += "*l" + std::to_string(level) + ":\n" +
+               (level == 7 ? std::string(c.leaf) : repeat("%(l" + std::to_string(level + 1) + ")", 10)) +
+               "\n\n";
+    hostile_box box;
+    box.work.write("fan.specs", specs);
+    auto r = box.run({"-specs=fan.specs", "-c", "x.c"});
+    expect_fatal(r, "spec strings expanded more than 10000000 times");
+    EXPECT_EQ(box.names(), strings{"prep0"});
+    EXPECT_EQ(box.tmp.list(), strings{});
+    EXPECT_FALSE(box.work.exists("x.o"));
+  }
+}
+
 TEST(HostileSpecs, GroupsNestedTensOfThousandsDeep) {
   const size_t deep = 50000;
   struct nest_case {
