@@ -11,6 +11,10 @@
 //   VEK_STANDIN_READY   file created just before sleeping
 //   VEK_STANDIN_SIGNAL  rules; value: a signal number to die by
 //   VEK_STANDIN_EXIT    rules; value: the exit status
+//   VEK_STANDIN_RUSAGE  file to which, when the tool exits normally, one
+//                       line "TOOL USER_US SYSTEM_US" is appended: its own
+//                       CPU time in microseconds (benchmarks subtract it
+//                       from the driver's, which includes its children)
 // A rule list is "RULE,RULE,...", each RULE "TOOL[@TEXT]=VALUE": TOOL is a
 // tool name or "*"; with "@TEXT" the rule applies only when some argument
 // contains TEXT (argv[0] aside). The first rule that applies wins; TEXT
@@ -35,6 +39,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -200,10 +205,36 @@ void sleep_for(const std::string &value) {
   std::_Exit(128 + sig);
 }
 
+// For VEK_STANDIN_RUSAGE: set once in main, read at exit.
+std::string rusage_tool;
+const char *rusage_path = nullptr;
+
+long long microseconds(const struct timeval &tv) {
+  return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+void append_rusage() {
+  struct rusage ru {};
+  if (::getrusage(RUSAGE_SELF, &ru) != 0) return;
+  std::string line = rusage_tool + " " + std::to_string(microseconds(ru.ru_utime)) + " " +
+                     std::to_string(microseconds(ru.ru_stime)) + "\n";
+  int fd = ::open(rusage_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0 || !write_all(fd, line))
+    (void)std::fprintf(stderr, "%s: stand-in: cannot write %s: %s\n", rusage_tool.c_str(),
+                       rusage_path, std::strerror(errno));
+  if (fd >= 0) ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string tool = tool_name(argc > 0 ? argv[0] : nullptr);
+
+  if (const char *path = std::getenv("VEK_STANDIN_RUSAGE"); path && *path) {
+    rusage_tool = tool;
+    rusage_path = path;
+    if (std::atexit(append_rusage) != 0) rusage_path = nullptr;
+  }
 
   if (const char *log = std::getenv("VEK_STANDIN_LOG"); log && *log)
     append_log(log, tool, argc, argv);
