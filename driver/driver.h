@@ -8,10 +8,10 @@
 namespace vek {
 
 struct switchstr {
-  const char *part1;  // the switch without its leading '-'
-  const char **args;  // separate arguments, null-terminated, or null
-  int live_cond;      // 0 undecided, 1 live, -1 overridden
-  int validated;      // 1 once some spec consumes it
+  const char *part1; // the switch without its leading '-'
+  const char **args; // separate arguments, null-terminated, or null
+  int live_cond;     // 0 undecided, 1 live, -1 overridden
+  int validated;     // 1 once some spec consumes it
 };
 
 struct infile {

@@ -166,7 +166,8 @@ void translate_options(int *argcp, char ***argvp) {
       int nargs = (switch_takes_arg(p) || !strcmp(p, "Xlinker")) ? 1 : 0;
       if (nargs > argc - i - 1) nargs = argc - i - 1;
       newv[j++] = argv[i++];
-      while (nargs-- > 0) newv[j++] = argv[i++];
+      while (nargs-- > 0)
+        newv[j++] = argv[i++];
     } else {
       newv[j++] = argv[i++];
     }

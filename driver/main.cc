@@ -1,10 +1,10 @@
 // The main sequence: from the command line to the exit status. Owns the
 // global run state, the signal handler, the environment handed to the
 // tools, the specs-file loading order, the per-input loop and the link.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
@@ -56,7 +56,9 @@ const int lang_specific_extra_outfiles = 0;
 
 // C needs nothing of the language hooks.
 void lang_specific_driver(void (*)(const char *, ...), int *, char ***, int *) {}
-int lang_specific_pre_link() { return 0; }
+int lang_specific_pre_link() {
+  return 0;
+}
 
 void fatal_error(int signum) {
   sys::reset_signal_default(signum);
@@ -142,13 +144,14 @@ int vek_main(int argc, char **argv) {
   export_collect_options();
 
   // 9. Working copy of the compilers table.
-  compilers = static_cast<struct compiler *>(
-      xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
+  compilers =
+      static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
   memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
   n_compilers = n_default_compilers;
 
   // 10. Machine suffixes, after -b and -V.
-  machine_suffix = concat(spec_machine, dir_separator_str, spec_version, dir_separator_str, nullptr);
+  machine_suffix =
+      concat(spec_machine, dir_separator_str, spec_version, dir_separator_str, nullptr);
   just_machine_suffix = concat(spec_machine, dir_separator_str, nullptr);
 
   // 11-12. Standard specs files.
@@ -221,8 +224,7 @@ int vek_main(int argc, char **argv) {
     if (!strncmp(version_string, compiler_version, n) && compiler_version[n] == '\0')
       notice("vek version %s\n", version_string);
     else
-      notice("vek driver version %s executing vek version %s\n", version_string,
-             compiler_version);
+      notice("vek driver version %s executing vek version %s\n", version_string, compiler_version);
     if (n_infiles == 0) vek_exit(0);
   }
 
@@ -268,8 +270,7 @@ int vek_main(int argc, char **argv) {
       }
 
       char *spec = concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
-                          cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "",
-                          nullptr);
+                          cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);
       int value = do_spec(spec);
       free(spec);
       if (value < 0) this_file_error = 1;

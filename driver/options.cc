@@ -88,7 +88,7 @@ static bool begins(const char *s, const char *prefix) {
 
 static const char *const arg_letters = "DUoeTuImxLAVBb";
 static const char *const arg_words[] = {
-    "Tdata",   "Ttext",      "Tbss",        "include",           "imacros", "aux-info",
+    "Tdata",     "Ttext",   "Tbss",        "include",           "imacros", "aux-info",
     "idirafter", "iprefix", "iwithprefix", "iwithprefixbefore", "isystem", "specs"};
 
 bool is_arg_word(const char *p) {
@@ -118,12 +118,15 @@ const char *convert_filename(const char *name, int do_exe) {
 
 static void check_version_format(const char *version) {
   const char *v = version;
-  while (*v && !(*v >= '0' && *v <= '9')) v++;
+  while (*v && !(*v >= '0' && *v <= '9'))
+    v++;
   if (v != version && v[-1] != '-') fatal("invalid version number format");
-  while (*v >= '0' && *v <= '9') v++;
+  while (*v >= '0' && *v <= '9')
+    v++;
   if (*v != '.') fatal("invalid version number format");
   v++;
-  while (*v >= '0' && *v <= '9') v++;
+  while (*v >= '0' && *v <= '9')
+    v++;
   if (*v && *v != ' ' && *v != '.' && *v != '-') fatal("invalid version number format");
 }
 
@@ -160,8 +163,8 @@ void process_command(int argc, char **argv) {
   n_switches = n_infiles = added_libraries = 0;
   {
     const char *blank = strchr(version_string, ' ');
-    compiler_version = save_string(
-        version_string, blank ? (size_t)(blank - version_string) : strlen(version_string));
+    compiler_version = save_string(version_string, blank ? (size_t)(blank - version_string)
+                                                         : strlen(version_string));
   }
 
   set_up_environment_prefixes();
@@ -284,7 +287,8 @@ void process_command(int argc, char **argv) {
           }
         }
         if (!p[1]) {
-          if (i + 1 < argc) argv[i + 1] = const_cast<char *>(convert_filename(argv[i + 1], !have_c));
+          if (i + 1 < argc)
+            argv[i + 1] = const_cast<char *>(convert_filename(argv[i + 1], !have_c));
         } else {
           argv[i] = const_cast<char *>(convert_filename(argv[i], !have_c));
         }
@@ -372,7 +376,8 @@ void process_command(int argc, char **argv) {
       if (n > 0) {
         if (i + n >= argc) fatal("argument to `-%s' is missing", p);
         sw->args = static_cast<const char **>(xmalloc((n + 1) * sizeof(char *)));
-        for (int j = 0; j < n; j++) sw->args[j] = argv[++i];
+        for (int j = 0; j < n; j++)
+          sw->args[j] = argv[++i];
         sw->args[n] = nullptr;
       } else if (switches_need_spaces && strchr(switches_need_spaces, c)) {
         sw->part1 = save_string(p, 1);

@@ -69,14 +69,14 @@ void set_up_standard_prefixes() {
                        dir_separator_str, tooldir_prefix, nullptr);
       add_prefix(&exec_prefixes, concat(t, "bin", dir_separator_str, nullptr), nullptr, 0, 0,
                  nullptr);
-      add_prefix(&startfile_prefixes, concat(t, "lib", dir_separator_str, nullptr), nullptr, 0,
-                 0, nullptr);
+      add_prefix(&startfile_prefixes, concat(t, "lib", dir_separator_str, nullptr), nullptr, 0, 0,
+                 nullptr);
     }
     tooldir_prefix = concat(standard_exec_prefix, spec_machine, dir_separator_str, spec_version,
                             dir_separator_str, tooldir_prefix, nullptr);
   }
-  add_prefix(&exec_prefixes, concat(tooldir_prefix, "bin", dir_separator_str, nullptr),
-             "TOOLCHEST", 0, 0, nullptr);
+  add_prefix(&exec_prefixes, concat(tooldir_prefix, "bin", dir_separator_str, nullptr), "TOOLCHEST",
+             0, 0, nullptr);
   add_prefix(&startfile_prefixes, concat(tooldir_prefix, "lib", dir_separator_str, nullptr),
              "TOOLCHEST", 0, 0, nullptr);
 }
@@ -84,8 +84,8 @@ void set_up_standard_prefixes() {
 void set_up_startfile_prefixes() {
   if (cross_compile && cross_compile[0] == '0') {
     const char *s = standard_startfile_prefix;
-    bool absolute = is_dir_separator(s[0]) || s[0] == '$' ||
-                    (s[0] && s[1] == ':' && is_dir_separator(s[2]));
+    bool absolute =
+        is_dir_separator(s[0]) || s[0] == '$' || (s[0] && s[1] == ':' && is_dir_separator(s[2]));
     if (absolute) {
       add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);
     } else {

@@ -5,8 +5,12 @@
 #if __has_feature(address_sanitizer)
 // The driver keeps what it allocates until it exits, by design; leak
 // reports at exit would only say so.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__asan_default_options() {
+  return "detect_leaks=0";
+}
 #endif
 #endif
 
-int main(int argc, char **argv) { return vek::vek_main(argc, argv); }
+int main(int argc, char **argv) {
+  return vek::vek_main(argc, argv);
+}

@@ -7,8 +7,8 @@ namespace vek {
 
 // One member of a pipeline.
 struct command {
-  const char *prog;   // the program as the command names it
-  const char **argv;  // argv[0] is the program as started (full path or bare)
+  const char *prog;  // the program as the command names it
+  const char **argv; // argv[0] is the program as started (full path or bare)
   int pid;
 };
 
@@ -20,12 +20,16 @@ int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();
 
-int pexecute(const char *program, char *const *argv, const char *this_pname,
-             const char *temp_base, const char **errmsg_fmt, const char **errmsg_arg, int flags);
+int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
+             const char **errmsg_fmt, const char **errmsg_arg, int flags);
 int pwait(int pid, int *status, int flags);
 // Status values as pwait stores them.
-inline bool status_signaled(int status) { return (status & 0x10000) != 0; }
-inline int status_code(int status) { return status & 0xffff; }
+inline bool status_signaled(int status) {
+  return (status & 0x10000) != 0;
+}
+inline int status_code(int status) {
+  return status & 0xffff;
+}
 
 extern const char *install_error_msg;
 

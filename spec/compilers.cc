@@ -2,8 +2,8 @@
 // file's suffix, following "@language" aliases once.
 #include <cstring>
 
-#include "support/support.h"
 #include "spec/spec.h"
+#include "support/support.h"
 
 namespace vek {
 
@@ -31,7 +31,8 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
       if (!lang) return nullptr;
       auto *entry = static_cast<struct compiler *>(xmalloc(sizeof(struct compiler)));
       entry->suffix = cp->suffix;
-      for (int i = 0; i < 4; i++) entry->spec[i] = lang->spec[i];
+      for (int i = 0; i < 4; i++)
+        entry->spec[i] = lang->spec[i];
       return entry;
     }
     return cp;

@@ -16,9 +16,15 @@ struct temp_name *temp_names;
 const char *temp_filename;
 int temp_filename_length;
 
-static char at(const char *p, const char *end) { return p < end ? *p : '\0'; }
-static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static char at(const char *p, const char *end) {
+  return p < end ? *p : '\0';
+}
+static bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+static bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 const char *do_temp_name_escape(const char *p, const char *end, int letter) {
   if (save_temps_flag) {
@@ -36,7 +42,8 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
     suffix_len = 2;
   } else {
     suffix = p;
-    while (at(p, end) == '.' || is_alpha(at(p, end))) p++;
+    while (at(p, end) == '.' || is_alpha(at(p, end)))
+      p++;
     suffix_len = p - suffix;
   }
 
@@ -94,8 +101,7 @@ void do_library_dirs() {
     if (multilib_dir) {
       if (machine_suffix) {
         std::string dir = std::string(pl->prefix) + machine_suffix;
-        if (is_directory(dir.c_str(), multilib_dir, 1))
-          emit_library_dir(dir.c_str(), multilib_dir);
+        if (is_directory(dir.c_str(), multilib_dir, 1)) emit_library_dir(dir.c_str(), multilib_dir);
       }
       if (!pl->require_machine_suffix && is_directory(pl->prefix, multilib_dir, 1))
         emit_library_dir(pl->prefix, multilib_dir);
@@ -118,11 +124,14 @@ void do_include_options() {
   }
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Copies the option at y (up to a blank, tab or end) and returns its end.
 static const char *copy_option(std::string &out, const char *y) {
-  while (*y && !is_blank(*y)) out += *y++;
+  while (*y && !is_blank(*y))
+    out += *y++;
   return y;
 }
 
@@ -155,7 +164,8 @@ int do_predefines(int reserved_form) {
   }
 
   auto name_end = [](const char *n) {
-    while (*n && *n != '=' && !is_blank(*n)) n++;
+    while (*n && *n != '=' && !is_blank(*n))
+      n++;
     return n;
   };
   // Every macro in the reserved name space.
@@ -176,7 +186,8 @@ int do_predefines(int reserved_form) {
   scan_predefines(predefs, 'D', buf, [&](const char *y) {
     const char *name = y + 2, *ne = name_end(name);
     if (reserved_name(name)) {
-      while (*y && !is_blank(*y)) y++;
+      while (*y && !is_blank(*y))
+        y++;
       return y;
     }
     buf += "-D__";
@@ -193,16 +204,19 @@ const char *do_version_escape(const char *p, const char *end) {
   char selector = at(p, end);
   if (selector) p++;
   const char *v = compiler_version ? compiler_version : "";
-  while (*v && !is_digit(*v)) v++;
+  while (*v && !is_digit(*v))
+    v++;
   if (!*v) VEK_ABORT("do_spec_1");
   if (v != compiler_version && v[-1] != '-') VEK_ABORT("do_spec_1");
   if (selector == '2') {
-    while (is_digit(*v)) v++;
+    while (is_digit(*v))
+      v++;
     if (*v != '.') VEK_ABORT("do_spec_1");
     v++;
   }
   const char *q = v;
-  while (is_digit(*q)) q++;
+  while (is_digit(*q))
+    q++;
   if (*q != '\0' && *q != ' ' && *q != '.' && *q != '-') VEK_ABORT("do_spec_1");
   append_to_arg(v, q - v);
   return p;
@@ -212,7 +226,8 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
   *value = 0;
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
   const char *name = p;
-  while (at(p, end) && *p != ')' && *p != ']') p++;
+  while (at(p, end) && *p != ')' && *p != ']')
+    p++;
   struct spec_list *sl = find_named_spec(name, p - name);
   if (at(p, end)) p++;
   if (!sl) return p;
@@ -247,7 +262,8 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
 const char *do_once_linker_option(const char *p, const char *end) {
   if (at(p, end) != '{') VEK_ABORT("do_spec_1");
   const char *start = ++p;
-  while (at(p, end) && *p != '}') p++;
+  while (at(p, end) && *p != '}')
+    p++;
   int len = p - start;
   if (at(p, end)) p++;
   for (int i = 0; i < n_linker_options; i++)

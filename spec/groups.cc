@@ -9,7 +9,9 @@
 
 namespace vek {
 
-static char at(const char *p, const char *end) { return p < end ? *p : '\0'; }
+static char at(const char *p, const char *end) {
+  return p < end ? *p : '\0';
+}
 
 // Interprets the body [body, body_end) of a group.
 static int interpret_body(const char *body, const char *body_end, const char *soft) {
@@ -49,7 +51,8 @@ const char *handle_braces(const char *p, const char *end) {
     }
 
     const char *filter = p;
-    while (at(p, end) && *p != ':' && *p != '}' && *p != '|') p++;
+    while (at(p, end) && *p != ':' && *p != '}' && *p != '|')
+      p++;
     if (!at(p, end)) VEK_ABORT("handle_braces");
     if (*p == '|' && pipe_p) VEK_ABORT("handle_braces");
     int filter_len = p - filter;
@@ -57,7 +60,8 @@ const char *handle_braces(const char *p, const char *end) {
     if (!body) {
       // The body follows the first ':' of the group; a '}' first means none.
       const char *q = p;
-      while (at(q, end) && *q != ':' && *q != '}') q++;
+      while (at(q, end) && *q != ':' && *q != '}')
+        q++;
       if (!at(q, end)) VEK_ABORT("handle_braces");
       if (*q == '}') {
         body = q;
@@ -109,8 +113,7 @@ const char *handle_braces(const char *p, const char *end) {
       int found_switch = -1;
       if (star) {
         for (int i = 0; i < n_switches; i++)
-          if (!strncmp(switches[i].part1, filter, prefix_len) &&
-              check_live_switch(i, prefix_len)) {
+          if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len)) {
             present = true;
             found_switch = i;
           }
@@ -203,8 +206,10 @@ static void validate_text(const char *p) {
 
 void validate_all_switches() {
   for (const struct compiler *comp = compilers; comp && comp->spec[0]; comp++)
-    for (int i = 0; i < 4 && comp->spec[i]; i++) validate_text(comp->spec[i]);
-  for (struct spec_list *sl = specs; sl; sl = sl->next) validate_text(*sl->ptr_spec);
+    for (int i = 0; i < 4 && comp->spec[i]; i++)
+      validate_text(comp->spec[i]);
+  for (struct spec_list *sl = specs; sl; sl = sl->next)
+    validate_text(*sl->ptr_spec);
   validate_text(link_command_spec);
 }
 
@@ -214,7 +219,8 @@ void validate_switches(const char *start) {
   if (*p == '!') ++p;
   if (*p == '.') return;
   const char *filter = p;
-  while (*p && *p != ':' && *p != '}') p++;
+  while (*p && *p != ':' && *p != '}')
+    p++;
   int len = p - filter;
   if (len > 0 && filter[len - 1] == '*') {
     for (int i = 0; i < n_switches; i++)

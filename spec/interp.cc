@@ -104,7 +104,9 @@ static int end_command(bool *joined) {
 }
 
 // Interprets one of the named-spec variables.
-static int interpret_named(const char *text) { return text ? do_spec_1(text, 0, nullptr) : 0; }
+static int interpret_named(const char *text) {
+  return text ? do_spec_1(text, 0, nullptr) : 0;
+}
 
 namespace {
 struct depth_guard {
@@ -202,13 +204,16 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
             if (outfiles[i]) store_arg(outfiles[i], 0, 0);
         break;
       case 'X':
-        for (int i = 0; i < n_linker_options; i++) emit_arg(linker_options[i]);
+        for (int i = 0; i < n_linker_options; i++)
+          emit_arg(linker_options[i]);
         break;
       case 'Y':
-        for (int i = 0; i < n_assembler_options; i++) emit_arg(assembler_options[i]);
+        for (int i = 0; i < n_assembler_options; i++)
+          emit_arg(assembler_options[i]);
         break;
       case 'Z':
-        for (int i = 0; i < n_preprocessor_options; i++) emit_arg(preprocessor_options[i]);
+        for (int i = 0; i < n_preprocessor_options; i++)
+          emit_arg(preprocessor_options[i]);
         break;
       case '1':
       case '2':
@@ -223,17 +228,39 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
       case 'S': {
         const char *text = nullptr;
         switch (c) {
-        case '1': text = tarn1_spec; break;
-        case '2': text = tarn1plus_spec; break;
-        case 'a': text = asm_spec; break;
-        case 'A': text = asm_final_spec; break;
-        case 'c': text = signed_char_spec; break;
-        case 'C': text = cpp_spec; break;
-        case 'E': text = endfile_spec; break;
-        case 'l': text = link_spec; break;
-        case 'L': text = lib_spec; break;
-        case 'G': text = libvek_spec; break;
-        case 'S': text = startfile_spec; break;
+        case '1':
+          text = tarn1_spec;
+          break;
+        case '2':
+          text = tarn1plus_spec;
+          break;
+        case 'a':
+          text = asm_spec;
+          break;
+        case 'A':
+          text = asm_final_spec;
+          break;
+        case 'c':
+          text = signed_char_spec;
+          break;
+        case 'C':
+          text = cpp_spec;
+          break;
+        case 'E':
+          text = endfile_spec;
+          break;
+        case 'l':
+          text = link_spec;
+          break;
+        case 'L':
+          text = lib_spec;
+          break;
+        case 'G':
+          text = libvek_spec;
+          break;
+        case 'S':
+          text = startfile_spec;
+          break;
         }
         value = interpret_named(text);
         if (value) return value;
@@ -284,7 +311,8 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
         break;
       case 'e': {
         const char *q = p;
-        while (q < end && *q && *q != '\n') q++;
+        while (q < end && *q && *q != '\n')
+          q++;
         char *text = save_string(p, q - p);
         error("%s", text);
         free(text);

@@ -6,7 +6,7 @@
 namespace vek {
 
 struct compiler {
-  const char *suffix; // ".c", "@c++", or "-"
+  const char *suffix;  // ".c", "@c++", or "-"
   const char *spec[4]; // joined before use; unused pieces are null
 };
 

@@ -14,7 +14,8 @@
 
 namespace vek {
 
-#define INIT_STATIC_SPEC(NAME, PTR) {NAME, nullptr, PTR, nullptr, sizeof(NAME) - 1, 0}
+#define INIT_STATIC_SPEC(NAME, PTR)                                                                \
+  { NAME, nullptr, PTR, nullptr, sizeof(NAME) - 1, 0 }
 
 static struct spec_list static_specs[] = {
     INIT_STATIC_SPEC("asm", &asm_spec),
@@ -64,7 +65,8 @@ static void save_builtin_values() {
 static void link_static_specs() {
   save_builtin_values();
   const int n = n_static_specs;
-  for (int i = n - 1; i >= 0; i--) static_specs[i].next = i == n - 1 ? nullptr : &static_specs[i + 1];
+  for (int i = n - 1; i >= 0; i--)
+    static_specs[i].next = i == n - 1 ? nullptr : &static_specs[i + 1];
   specs = &static_specs[0];
 }
 
@@ -123,7 +125,9 @@ struct spec_list *find_named_spec(const char *name, int len) {
 static bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+static bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 void set_spec(const char *name, const char *spec) {
   if (!specs) link_static_specs();
@@ -160,7 +164,8 @@ const char *skip_whitespace(const char *p) {
     if (*p == '\n' || *p == ' ' || *p == '\t') {
       p++;
     } else if (*p == '#') {
-      while (*p && *p != '\n') p++;
+      while (*p && *p != '\n')
+        p++;
       if (*p) p++;
     } else {
       return p;
@@ -187,7 +192,8 @@ static char *load_specs(const char *filename) {
 // goes on.
 static const char *read_directive(const char *buffer, const char *p) {
   const char *eol = p;
-  while (*eol && *eol != '\n') eol++;
+  while (*eol && *eol != '\n')
+    eol++;
   const char *next = *eol ? eol + 1 : eol;
 
   auto keyword = [&](const char *kw) {
@@ -198,7 +204,8 @@ static const char *read_directive(const char *buffer, const char *p) {
   bool include = keyword("%include"), include_noerr = !include && keyword("%include_noerr");
   if (include || include_noerr) {
     const char *q = p + (include ? 8 : 14);
-    while (*q == ' ' || *q == '\t') q++;
+    while (*q == ' ' || *q == '\t')
+      q++;
     if (*q != '<' || eol[-1] != '>')
       fatal("specs %%include syntax malformed after %ld characters", (long)(q - buffer + 2));
     char *name = save_string(q + 1, eol - 1 - (q + 1));
@@ -214,19 +221,23 @@ static const char *read_directive(const char *buffer, const char *p) {
 
   if (keyword("%rename")) {
     const char *q = p + 8;
-    while (*q == ' ' || *q == '\t') q++;
+    while (*q == ' ' || *q == '\t')
+      q++;
     if (!is_alpha(*q))
       fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
     const char *old_name = q;
-    while (*q && !is_space(*q)) q++;
+    while (*q && !is_space(*q))
+      q++;
     if (*q != ' ' && *q != '\t')
       fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
     int old_len = q - old_name;
-    while (*q == ' ' || *q == '\t') q++;
+    while (*q == ' ' || *q == '\t')
+      q++;
     if (!is_alpha(*q))
       fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
     const char *new_name = q;
-    while (*q && !is_space(*q)) q++;
+    while (*q && !is_space(*q))
+      q++;
     if (q != eol) fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
     int new_len = q - new_name;
 
@@ -255,7 +266,8 @@ static char *clean_body(const char *body, const char *body_end) {
     if (q[0] == '\\' && q[1] == '\n') {
       q += 2;
     } else if (*q == '#') {
-      while (q < body_end && *q != '\n') q++;
+      while (q < body_end && *q != '\n')
+        q++;
     } else {
       *o++ = *q++;
     }
@@ -278,7 +290,8 @@ static void add_compiler_entry(const char *suffix, const char *spec) {
   }
   compilers[n_compilers].suffix = suffix;
   compilers[n_compilers].spec[0] = spec;
-  for (int i = 1; i < 4; i++) compilers[n_compilers].spec[i] = nullptr;
+  for (int i = 1; i < 4; i++)
+    compilers[n_compilers].spec[i] = nullptr;
   n_compilers++;
   memset(&compilers[n_compilers], 0, sizeof(struct compiler));
   grown = compilers;
@@ -308,11 +321,12 @@ void read_specs(const char *filename, int main_p) {
 
     // A block: "name:" and its body, ended by an empty line or the end.
     const char *colon = p;
-    while (*colon && *colon != ':' && *colon != '\n') colon++;
-    if (*colon != ':')
-      fatal("specs file malformed after %ld characters", (long)(colon - buffer));
+    while (*colon && *colon != ':' && *colon != '\n')
+      colon++;
+    if (*colon != ':') fatal("specs file malformed after %ld characters", (long)(colon - buffer));
     const char *name_end = colon;
-    while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t')) name_end--;
+    while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t'))
+      name_end--;
     char *name = save_string(p, name_end - p);
 
     const char *body = skip_whitespace(colon + 1);

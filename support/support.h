@@ -2,8 +2,8 @@
 // never returns null, and the growing arena in which texts are built.
 #pragma once
 
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 
 namespace vek {
 
@@ -66,7 +66,9 @@ int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfu
                    void (*freefun)(void *));
 void _obstack_newchunk(struct obstack *h, long length);
 
-inline long obstack_object_size(struct obstack *h) { return h->next_free - h->object_base; }
+inline long obstack_object_size(struct obstack *h) {
+  return h->next_free - h->object_base;
+}
 inline void obstack_append(struct obstack *h, const void *data, long n) {
   if (h->next_free + n > h->chunk_limit) _obstack_newchunk(h, n);
   if (n) __builtin_memcpy(h->next_free, data, n);

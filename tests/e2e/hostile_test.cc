@@ -115,9 +115,10 @@ TEST(HostileSpecs, NamedSpecsFanningOutExponentiallyAreBounded) {
     SCOPED_TRACE(c.what);
     std::string specs = "*tarn1:\n" + repeat("%(l0)", 10) + "\n\n";
     for (int level = 0; level < 8; level++)
-      specs += "*l" + std::to_string(level) + ":\n" +
-               (level == 7 ? std::string(c.leaf) : repeat("%(l" + std::to_string(level + 1) + ")", 10)) +
-               "\n\n";
+      specs +=
+          "*l" + std::to_string(level) + ":\n" +
+          (level == 7 ? std::string(c.leaf) : repeat("%(l" + std::to_string(level + 1) + ")", 10)) +
+          "\n\n";
     hostile_box box;
     box.work.write("fan.specs", specs);
     auto r = box.run({"-specs=fan.specs", "-c", "x.c"});

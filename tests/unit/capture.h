@@ -13,7 +13,9 @@ namespace vek_unit {
 struct exit_called {
   int status;
 };
-[[noreturn]] inline void throwing_exit(int status) { throw exit_called{status}; }
+[[noreturn]] inline void throwing_exit(int status) {
+  throw exit_called{status};
+}
 
 // Redirects a file descriptor (1 or 2) into a temporary file while alive.
 class fd_capture {
