@@ -172,7 +172,7 @@ int vek_main(int argc, char **argv) {
     read_specs(filename ? filename : uptr->filename, 0);
   }
 
-  // 15.
+  // 15. The exec prefix as %I hands it to the preprocessor.
   if (vek_exec_prefix)
     vek_exec_prefix = concat(vek_exec_prefix, spec_machine, dir_separator_str, spec_version,
                              dir_separator_str, nullptr);
@@ -228,7 +228,7 @@ int vek_main(int argc, char **argv) {
     if (n_infiles == 0) vek_exit(0);
   }
 
-  // 22.
+  // 22. Something to compile, and no -o over an input.
   if (n_infiles == added_libraries) fatal("No input files");
   check_output_not_input();
 
@@ -317,7 +317,7 @@ int vek_main(int argc, char **argv) {
   if (error_count) delete_failure_queue();
   delete_temp_files();
 
-  // 31-32.
+  // 31-32. Help trailer, exit status.
   if (print_help_list) print_bug_report_trailer(false);
   vek_exit(error_count > 0 ? 1 : 0);
 }
