@@ -107,7 +107,7 @@ constexpr int max_spec_depth = 1000;
 // Most spec texts one do_spec may interpret, nested ones included: named
 // specs that each call the next several times would otherwise expand
 // exponentially within the depth limit.
-constexpr long max_spec_expansions = 10000000;
+constexpr long max_spec_expansions = 1000000;
 
 // Interprets [spec, end) as do_spec_1 interprets a NUL-terminated text.
 int do_spec_span(const char *spec, const char *end, int inswitch, const char *soft_matched_part);

@@ -122,7 +122,7 @@ TEST(HostileSpecs, NamedSpecsFanningOutExponentiallyAreBounded) {
     hostile_box box;
     box.work.write("fan.specs", specs);
     auto r = box.run({"-specs=fan.specs", "-c", "x.c"});
-    expect_fatal(r, "spec strings expanded more than 10000000 times");
+    expect_fatal(r, "spec strings expanded more than 1000000 times");
     EXPECT_EQ(box.names(), strings{"prep0"});
     EXPECT_EQ(box.tmp.list(), strings{});
     EXPECT_FALSE(box.work.exists("x.o"));
