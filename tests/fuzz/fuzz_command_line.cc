@@ -109,11 +109,7 @@ void check_parse() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  no_leak_checks_by_default(argc, argv);
-  set_up_once();
-  return 0;
-}
+VEK_FUZZ_INITIALIZE(set_up_once)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   reset_driver_state();

@@ -74,11 +74,7 @@ void set_up_search_paths(const std::string &exec_prefix, const std::string &comp
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  no_leak_checks_by_default(argc, argv);
-  set_up_once();
-  return 0;
-}
+VEK_FUZZ_INITIALIZE(set_up_once)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> f = split_fields(data, size);

@@ -43,6 +43,15 @@ inline void no_leak_checks_by_default(int *argc, char ***argv) {
   *argv = args.data();
 }
 
+// Defines LLVMFuzzerInitialize: leak checks off by default, then the
+// target's own one-time set-up.
+#define VEK_FUZZ_INITIALIZE(set_up)                                                                \
+  extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {                                   \
+    vek_fuzz::no_leak_checks_by_default(argc, argv);                                               \
+    set_up();                                                                                      \
+    return 0;                                                                                      \
+  }
+
 // What a fatal error, an internal error or an information query that ends
 // the run throws instead of exiting: an ordinary outcome for a fuzz input.
 struct driver_exit {
