@@ -4,7 +4,9 @@
 // every round: no temporary file is left in the round's own TMPDIR, no
 // output of an input whose compilation was cut short is left, and vek ended
 // by that very signal -- or, when it was done before the signal came, with
-// status 0 and every output in place.
+// status 0 and every output in place. An output vek is not bound to have
+// deleted (the program, written by a tool the same signal killed) may be cut
+// short, never anything but a beginning of what that tool writes.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -215,8 +217,14 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   for (const auto &name : present) {
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
+    if (is_input) continue;
     std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
-    if (!is_input && work.read(name) != want) res.fail(name + " is incomplete");
+    std::string got = work.read(name);
+    // A file vek is not bound to have may come from a tool the signal killed
+    // while it wrote: it may be cut short there, but holds nothing else.
+    bool optional = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    if (optional ? got.size() > want.size() || want.compare(0, got.size(), got) != 0 : got != want)
+      res.fail(name + " is incomplete");
   }
   return res;
 }
