@@ -54,27 +54,33 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
       break;
 
   if (!t || letter == 'u') {
+    // A node found again keeps its suffix: the same text.
+    const char *saved_suffix = t ? t->suffix : save_string(suffix, suffix_len);
+    {
+      // A signal between the file's creation and its queueing would leave
+      // the file behind: the handler sees it queued or not yet made.
+      struct held_signals {
+        held_signals() { sys::hold_signals(); }
+        ~held_signals() { sys::release_signals(); }
+      } held;
+      temp_filename = make_temp_file(saved_suffix);
+      temp_filename_length = strlen(temp_filename);
+      // The file exists from now on: make sure it goes at exit even if no
+      // finished argument ever names it.
+      record_temp_file(temp_filename, 1, 0);
+    }
+    // The list only ever holds complete nodes: a failed creation (fatal)
+    // leaves it as it was.
     if (!t) {
       t = static_cast<struct temp_name *>(xmalloc(sizeof *t));
       t->next = temp_names;
       temp_names = t;
     }
     t->length = suffix_len;
-    t->suffix = save_string(suffix, suffix_len);
+    t->suffix = saved_suffix;
     t->unique = unique;
-    // A signal between the file's creation and its queueing would leave the
-    // file behind: the handler sees it queued or not yet made.
-    struct held_signals {
-      held_signals() { sys::hold_signals(); }
-      ~held_signals() { sys::release_signals(); }
-    } held;
-    temp_filename = make_temp_file(t->suffix);
-    temp_filename_length = strlen(temp_filename);
     t->filename = temp_filename;
     t->filename_length = temp_filename_length;
-    // The file exists from now on: make sure it goes at exit even if no
-    // finished argument ever names it.
-    record_temp_file(temp_filename, 1, 0);
   }
 
   append_to_arg(t->filename, t->filename_length);
