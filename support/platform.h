@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vek_config.h"
+
 namespace vek::sys {
+
+// The host profile, chosen when vek is configured: the one place the rest of
+// the driver learns which conventions apply.
+inline constexpr bool host_dos = VEK_HOST_DOS != 0;
 
 enum access_mode { readable = 4, writable = 2, executable = 1 };
 
