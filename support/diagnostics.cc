@@ -19,6 +19,19 @@ int error_count = 0;
 void (*exit_hook)(int status) = nullptr;
 
 void vek_exit(int status) {
+  // Every answer written to standard output must have reached it: a write
+  // that failed (a full disk, a closed descriptor, a reader gone with
+  // SIGPIPE ignored) would otherwise end as a success. The stream drops
+  // what it could not write, so a failure met by an earlier flush shows only
+  // in its error flag; errno still holds that write's error unless this
+  // flush failed anew.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int e = errno ? errno : EIO;
+    std::clearerr(stdout);
+    error("write error on standard output: %s", xstrerror(e));
+    delete_temp_files();
+    status = 1;
+  }
   if (exit_hook) {
     exit_hook(status);
     // A hook must throw or end the process; going on would break callers
