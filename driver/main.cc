@@ -254,7 +254,11 @@ int vek_main(int argc, char **argv) {
 
     const struct compiler *cp =
         lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
-    if (!cp) {
+    if (!cp && infiles[i].language && infiles[i].language[0] != '*') {
+      // A -x language with no entry: its message is out, the input has
+      // failed and is no linker input.
+      this_file_error = 1;
+    } else if (!cp) {
       explicit_link_files[i] = 1;
     } else if (cp->spec[0] && cp->spec[0][0] == '#') {
       error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
