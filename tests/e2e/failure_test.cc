@@ -112,7 +112,7 @@ TEST(E2eFailure, ToolKilledByASignalIsAnInternalCompilerError) {
        "ldwrap=9",
        "vek: Internal compiler error: program ldwrap got fatal signal 9\n",
        {"prep0", "tarn1", "as", "ldwrap"},
-       {"prog.exe", "x.c", "y.c"}},
+       {"prog" + exe_suffix, "x.c", "y.c"}},
   };
   // A core file of the crashing stand-in would land in the working directory.
   struct rlimit core;
