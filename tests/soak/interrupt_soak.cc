@@ -36,6 +36,9 @@ using vek_test::scoped_temp_dir;
 using strings = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
+// The linked program, named as the host profile names programs.
+const std::string prog_name = "prog" + vek_test::exe_suffix;
+
 // One input: its file, the tools that compile it in turn, and the object
 // file that -c leaves in the working directory.
 struct input {
@@ -173,7 +176,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   if (r.term_signal == 0 && r.exit_code == 0) {
     if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
-      required.push_back("prog.exe");
+      required.push_back(prog_name);
     else
       for (const auto &in : inputs)
         required.push_back(in.object);
@@ -192,7 +195,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
       // The objects are temporaries. The program is removed when the signal
       // came while ldwrap ran; it stays, whole, when ldwrap had finished
       // before it.
-      if (n == all.size() && !res.tool_slept) allowed.push_back("prog.exe");
+      if (n == all.size() && !res.tool_slept) allowed.push_back(prog_name);
     } else {
       for (const auto &in : inputs) {
         done += in.tools.size();
@@ -223,14 +226,14 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
     if (is_input) continue;
-    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
     // An object vek is not bound to have may come from a tool the signal
     // killed while it wrote: it may be cut short there, but holds nothing
     // else. A program that is there at all is whole: vek removes one that a
     // link cut short.
     bool optional =
-        name != "prog.exe" && std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+        name != prog_name && std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (optional ? got.size() > want.size() || want.compare(0, got.size(), got) != 0 : got != want)
       res.fail(name + " is incomplete");
   }
