@@ -112,6 +112,8 @@ printf '*tarn1:\n+ -minstalled-specs\n' > "${just}specs"
 
 # ---- Compile and link -----------------------------------------------------
 fail_run() { fail "$1" "$work/vek.out" "$log"; }
+# Fixed outputs: the check below tells which tool wrote the program.
+export VEK_STANDIN_OUTPUT=fixed
 printf 'int main(void) { return 0; }\n' > "$proj/hello.c"
 status=0
 (cd "$proj" && VEK_STANDIN_LOG=$log "$vek" hello.c -o hello > "$work/vek.out" 2> "$work/vek.err") ||
