@@ -118,6 +118,8 @@ printf '*tarn1:\n+ -minstalled-specs\n' > "${just}specs"
 
 # ---- Compile and link -----------------------------------------------------
 fail_run() { fail "$1" "$work/vek.out" "$log"; }
+# Fixed outputs: the check below tells which tool wrote the program.
+export VEK_STANDIN_OUTPUT=fixed
 printf 'int main(void) { return 0; }\n' > "$proj/hello.c"
 
 # compile_and_link TREE: TREE/bin/vek compiles and links hello.c with no -B
