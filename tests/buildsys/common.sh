@@ -7,10 +7,11 @@
 # Each test works in a directory of its own under /tmp, removed at exit.
 set -euo pipefail
 
-vek=$1
-tools=$2
-source_dir=$3
-build_dir=$4
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+vek=$(absolute "$1")
+tools=$(cd "$2" && pwd)/
+source_dir=$(cd "$3" && pwd)
+build_dir=$(cd "$4" && pwd)
 name=$(basename "$0" .sh)
 
 work=$(mktemp -d "/tmp/vek-buildsys-$name-XXXXXX")
@@ -34,8 +35,7 @@ note() { echo "-- $name: $*"; }
 # vek finds the stand-ins first; the tools do their real work.
 export VEK_EXEC_PREFIX=$tools
 unset VEK_STANDIN_OUTPUT VEK_STANDIN_EXIT VEK_STANDIN_SIGNAL VEK_STANDIN_SLEEP VEK_STANDIN_LOG
-vek_dir=$(cd "$(dirname "$vek")" && pwd)
-export PATH="$vek_dir:$PATH"
+export PATH="$(dirname "$vek"):$PATH"
 
 # A vek with DOS conventions (';' lists) names a program without a suffix
 # NAME.exe; the Makefile names it so, or make would never find it made.

@@ -5,6 +5,11 @@
 # relinks.
 source "$(dirname "$0")/common.sh"
 
+# The README shows this Makefile as it is.
+readme_make=$(awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$source_dir/README.md")
+[ "$readme_make" = "$(cat "$(dirname "$0")/Makefile.project")" ] ||
+  fail "README.md's Makefile is not tests/buildsys/Makefile.project"
+
 proj=$work/proj
 gen_project "$proj"
 cp "$(dirname "$0")/Makefile.project" "$proj/Makefile"
