@@ -38,12 +38,12 @@ int warn_B;
 int warn_std;
 int *warn_std_ptr;
 
-const char *const standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
+const char *standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
 const char *const standard_exec_prefix_1 = VEK_STANDARD_EXEC_PREFIX_1;
-const char *const standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
+const char *standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
 const char *const standard_startfile_prefix_1 = VEK_STANDARD_STARTFILE_PREFIX_1;
 const char *const standard_startfile_prefix_2 = VEK_STANDARD_STARTFILE_PREFIX_2;
-const char *const tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
+const char *tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
 
 int input_file_number;
 const char *input_filename;
