@@ -62,6 +62,9 @@ int lang_specific_pre_link() {
 
 void fatal_error(int signum) {
   sys::reset_signal_default(signum);
+  // The tools still running end first, so that none writes a file after
+  // it was deleted.
+  sys::end_children(signum);
   delete_failure_queue();
   delete_temp_files();
   sys::raise_signal(signum);

@@ -13,9 +13,12 @@ struct command {
 };
 
 extern int execution_count;
+// -###: show each command (quoted for a shell) instead of running it.
+extern int dry_run_flag;
 
-// Runs the command in argbuf. 0 when every child exited 0, -1 when one
-// exited non-zero; fatal for a pipe, a failed start or a child's signal.
+// Runs the command line in argbuf, a pipeline when "|" joins commands. 0
+// when every child exited 0, -1 when one exited non-zero; fatal for a failed
+// start, for a child's signal, and on the DOS host for a pipe.
 int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();

@@ -57,6 +57,8 @@ int spawn_and_wait(const char *program, char *const argv[], bool search_path, ch
 // A pipe (read end, write end), both ends close-on-exec and never one of
 // the standard streams. 0, or -1 with errno.
 int make_pipe(int fds[2]);
+// Sends `sig` to a child. 0, or -1 with errno.
+int kill_process(int pid, int sig);
 // For a signal handler: sends `sig` to every child still running and waits
 // until each has ended (async-signal-safe).
 void end_children(int sig);

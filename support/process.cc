@@ -332,6 +332,10 @@ int wait_process(int pid, child_status *status) {
   return 0;
 }
 
+int kill_process(int pid, int sig) {
+  return kill(pid, sig);
+}
+
 void end_children(int sig) {
   for (int i = 0; i < n_children; i++) {
     pid_t pid = children[i];

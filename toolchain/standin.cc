@@ -20,6 +20,13 @@
 // contains TEXT (argv[0] aside). The first rule that applies wins; TEXT
 // cannot hold a comma.
 //
+// Standard streams, as the commands of a pipeline use them: an argument
+// "-" (other than after "-o") makes the tool read its standard input to the
+// end, and so does a pipe on its standard input under -pipe (COLLECT_VEK_OPTIONS
+// holds '-pipe'); what it read comes before its own line in its output.
+// "-o -" writes the output to standard output, and so does a tool given no
+// "-o" under -pipe when its standard output is a pipe.
+//
 // Log record (each line escaped, see `escape`; written with one write):
 //   tool NAME
 //   arg ARGV0
@@ -40,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -149,15 +157,42 @@ std::optional<std::string> rule_value(const char *var, const std::string &tool, 
   return std::nullopt;
 }
 
-void write_output(const char *path, const std::string &tool) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || !write_all(fd, tool + " output\n")) {
+bool is_pipe(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool under_pipe() {
+  const char *options = std::getenv("COLLECT_VEK_OPTIONS");
+  return options && std::strstr(options, "'-pipe'");
+}
+
+// What the tool reads from its standard input (see the rules above).
+std::string piped_input(int argc, char **argv) {
+  bool wanted = under_pipe() && is_pipe(0);
+  for (int i = 1; i < argc && !wanted; ++i)
+    wanted = std::strcmp(argv[i], "-") == 0 && std::strcmp(argv[i - 1], "-o") != 0;
+  std::string text;
+  char buf[4096];
+  while (wanted) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+void write_output(const char *path, const std::string &tool, const std::string &input) {
+  const bool to_stdout = std::strcmp(path, "-") == 0;
+  int fd = to_stdout ? 1 : ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || !write_all(fd, input + tool + " output\n")) {
     std::fprintf(stderr, "%s: stand-in: cannot write %s: %s\n", tool.c_str(), path,
                  std::strerror(errno));
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !to_stdout) ::close(fd);
     std::exit(1);
   }
-  ::close(fd);
+  if (!to_stdout) ::close(fd);
 }
 
 // Creates `path` complete in one step (written aside, then renamed), holding our pid.
@@ -245,8 +280,14 @@ int main(int argc, char **argv) {
       break;
     }
 
+  const std::string input = piped_input(argc, argv);
+  bool named_output = false;
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "-o") == 0) write_output(argv[i + 1], tool);
+    if (std::strcmp(argv[i], "-o") == 0) {
+      write_output(argv[i + 1], tool, input);
+      named_output = true;
+    }
+  if (!named_output && under_pipe() && is_pipe(1)) write_output("-", tool, input);
 
   if (auto ms = rule_value("VEK_STANDIN_SLEEP", tool, argc, argv)) sleep_for(*ms);
   if (auto sig = rule_value("VEK_STANDIN_SIGNAL", tool, argc, argv))

@@ -6,7 +6,9 @@
 // by that very signal -- or, when it was done before the signal came, with
 // status 0 and every output in place. An output vek is not bound to have
 // deleted (the program, written by a tool the same signal killed) may be cut
-// short, never anything but a beginning of what that tool writes.
+// short, never anything but a beginning of what that tool writes. In the
+// posix profile some rounds run with -pipe: the tools of an input then run
+// as one pipeline, all started at once.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -51,6 +53,7 @@ const int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct round_plan {
   bool link; // link a program instead of -c
+  bool pipe; // -pipe
   int sig;
   // How long the tools sleep after writing their output (MIN-MAX
   // milliseconds): the assembler, whose output is the one an interrupted
@@ -78,8 +81,9 @@ std::string sleep_rule(const round_plan &p) {
 
 std::string describe(const round_plan &p) {
   std::ostringstream s;
-  s << (p.link ? "link" : "-c") << ", " << ::strsignal(p.sig) << " after " << std::fixed
-    << std::setprecision(1) << p.delay.count() / 1000.0 << " ms, sleeping " << sleep_rule(p);
+  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig)
+    << " after " << std::fixed << std::setprecision(1) << p.delay.count() / 1000.0
+    << " ms, sleeping " << sleep_rule(p);
   return s.str();
 }
 
@@ -113,12 +117,37 @@ std::string join(const strings &v) {
   return r;
 }
 
+// The tools that logged a call, against the order of the inputs: without
+// -pipe exactly a beginning of all of them; with it, the members of one
+// input's pipeline in any order among themselves.
+bool in_order(const strings &ran, const round_plan &plan) {
+  const strings all = expected_tools(plan.link);
+  if (ran.size() > all.size()) return false;
+  if (!plan.pipe) return std::equal(ran.begin(), ran.end(), all.begin());
+  std::vector<strings> groups;
+  for (const auto &in : inputs)
+    groups.push_back(in.tools);
+  if (plan.link) groups.push_back({"ldwrap"});
+  size_t at = 0;
+  for (const strings &group : groups) {
+    if (at == ran.size()) break;
+    size_t n = std::min(group.size(), ran.size() - at);
+    strings got(ran.begin() + at, ran.begin() + at + n), want = group;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    if (!std::includes(want.begin(), want.end(), got.begin(), got.end())) return false;
+    at += n;
+  }
+  return true;
+}
+
 round_result run_round(const round_plan &plan, std::chrono::microseconds *took) {
   scoped_temp_dir work, tmp, logs;
   for (const auto &in : inputs)
     work.write(in.file, "int x;\n");
 
   strings args = {"-B", vek_test::toolchain_dir()};
+  if (plan.pipe) args.push_back("-pipe");
   if (!plan.link) args.push_back("-c");
   for (const auto &in : inputs)
     args.push_back(in.file);
@@ -163,13 +192,12 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     return res;
   }
   const strings all = expected_tools(plan.link);
-  if (ran.size() > all.size() || !std::equal(ran.begin(), ran.end(), all.begin()))
-    res.fail("tools ran out of order: " + join(ran));
+  if (!in_order(ran, plan)) res.fail("tools ran out of order: " + join(ran));
 
   // What may be in the working directory besides the inputs.
   strings required, allowed;
   if (r.term_signal == 0 && r.exit_code == 0) {
-    if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
+    if (ran.size() != all.size()) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
       required.push_back("prog.exe");
     else
@@ -183,7 +211,10 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     // (File times may lag behind the clock, never run ahead of it.)
     auto last_start = modified(logs.file("log"));
     int slept_at_least = !ran.empty() && ran.back() == "as" ? plan.as_min : plan.other_min;
-    res.tool_slept = last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
+    // (The members of a pipeline log their start together: which of them
+    // slept when the signal came cannot be told.)
+    res.tool_slept =
+        !plan.pipe && last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
     size_t n = ran.size(), done = 0;
     if (plan.link) {
       // The objects are temporaries; the program appears once ldwrap ran.
@@ -219,6 +250,9 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
                                 [&name](const input &in) { return name == in.file; });
     if (is_input) continue;
     std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    // Under -pipe each stand-in puts what it read ahead of its own line.
+    if (plan.pipe && name != "prog.exe" && name != "c.o")
+      want = "prep0 output\ntarn1 output\nas output\n";
     std::string got = work.read(name);
     // A file vek is not bound to have may come from a tool the signal killed
     // while it wrote: it may be cut short there, but holds nothing else.
@@ -249,11 +283,15 @@ int main(int argc, char **argv) {
   std::chrono::microseconds usual[2];
   long passed = 0, failed = 0;
   for (int link = 0; link < 2; link++) {
-    round_plan plan{link != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
-    round_result res = run_round(plan, &usual[link]);
-    if (!res.passed) {
-      std::cout << "calibration (" << (link ? "link" : "-c") << "): " << res.why << std::endl;
-      failed++;
+    for (int pipe = 0; pipe < (VEK_HOST_DOS ? 1 : 2); pipe++) {
+      round_plan plan{link != 0, pipe != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
+      std::chrono::microseconds took;
+      round_result res = run_round(plan, &took);
+      if (!pipe) usual[link] = took;
+      if (!res.passed) {
+        std::cout << "calibration (" << describe(plan) << "): " << res.why << std::endl;
+        failed++;
+      }
     }
   }
 
@@ -261,6 +299,7 @@ int main(int argc, char **argv) {
   for (long i = 0; i < rounds; i++) {
     round_plan plan;
     plan.link = uniform(0, 1) == 1;
+    plan.pipe = !VEK_HOST_DOS && uniform(0, 1) == 1;
     plan.sig = signals[uniform(0, 2)];
     plan.as_min = static_cast<int>(uniform(5, 30));
     plan.as_max = plan.as_min + static_cast<int>(uniform(0, 20));

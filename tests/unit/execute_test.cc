@@ -6,6 +6,7 @@
 #include "capture.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@ protected:
     verbose_flag = 0;
     print_help_list = 0;
     execute_hook = nullptr;
+    dry_run_flag = 0;
     exit_hook = throwing_exit;
     always_delete_queue = nullptr;
   }
@@ -165,6 +167,7 @@ TEST_F(ExecuteTest, VerboseEcho) {
 }
 
 TEST_F(ExecuteTest, PipeRefusedBeforeAnythingRuns) {
+  if (!sys::host_dos) GTEST_SKIP() << "only the DOS host refuses pipes";
   std::string marker = dir + "/ran";
   std::string touch = "touch " + marker;
   verbose_flag = 1;
@@ -174,6 +177,152 @@ TEST_F(ExecuteTest, PipeRefusedBeforeAnythingRuns) {
   EXPECT_EQ(out, "vek: -pipe not supported\n");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(execution_count, before);
+}
+
+// No child of the test process is left, running or unreaped.
+bool no_child_left() {
+  int st;
+  errno = 0;
+  return waitpid(-1, &st, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST_F(ExecuteTest, PipelineFeedsEachMemberTheOutputOfTheOneBefore) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("upper", "tr a-z A-Z");
+  std::string out_file = dir + "/out";
+  std::string save = "cat > " + out_file;
+  verbose_flag = 1;
+  int before = execution_count;
+  std::string out;
+  // Empty members run nothing, as an empty line does.
+  EXPECT_EQ(run({"/bin/sh", "-c", "echo abc; echo def", "|", "upper", "|", "|", "/bin/sh", "-c",
+                 save.c_str()},
+                &out),
+            0);
+  EXPECT_EQ(out, " /bin/sh -c echo abc; echo def | " + dir + "/upper | /bin/sh -c " + save + "\n");
+  EXPECT_EQ(execution_count, before + 1);
+  std::ifstream in(out_file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "ABC\nDEF\n");
+  EXPECT_TRUE(no_child_left());
+}
+
+// Every member is waited for; each one killed by a signal is reported; the
+// first member that fails decides between a failed line and a fatal end.
+TEST_F(ExecuteTest, PipelineFailuresAreJudgedInOrder) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("ok", "cat >/dev/null");
+  script("fail", "cat >/dev/null; exit 3");
+  script("segv", "cat >/dev/null; kill -SEGV $$");
+  script("term", "cat >/dev/null; kill -TERM $$");
+  script("slow", "sleep 0.2; cat >/dev/null");
+  const std::string segv = "vek: Internal compiler error: program segv got fatal signal " +
+                           std::to_string(SIGSEGV) + "\n";
+  const std::string term = "vek: Internal compiler error: program term got fatal signal " +
+                           std::to_string(SIGTERM) + "\n";
+  struct pipeline_case {
+    std::vector<const char *> members;
+    int expected; // 1001: the driver ended with status 1
+    std::string err;
+  } cases[] = {
+      {{"ok", "ok", "ok"}, 0, ""},
+      {{"fail", "ok", "ok"}, -1, ""},
+      {{"ok", "fail", "ok"}, -1, ""},
+      {{"ok", "ok", "fail"}, -1, ""},
+      {{"segv", "ok", "ok"}, 1001, segv},
+      {{"ok", "segv", "ok"}, 1001, segv},
+      {{"ok", "ok", "segv"}, 1001, segv},
+      // An exit code first: the line fails, the later signal is still told.
+      {{"fail", "ok", "segv"}, -1, segv},
+      // A signal first: fatal, after every member's report.
+      {{"segv", "fail", "term"}, 1001, segv + term},
+      // The member that ends last is waited for as well.
+      {{"slow", "fail"}, -1, ""},
+      {{"segv", "slow"}, 1001, segv},
+  };
+  for (const auto &c : cases) {
+    std::vector<const char *> args;
+    std::string shown;
+    for (const char *m : c.members) {
+      if (!args.empty()) args.push_back("|");
+      args.push_back(m);
+      shown += std::string(" ") + m;
+    }
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(run(args, &out), c.expected);
+    EXPECT_EQ(out, c.err);
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST_F(ExecuteTest, PipelineMemberThatCannotStartEndsTheOthers) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("reader", "cat >/dev/null; sleep 30");
+  std::string marker = dir + "/ran";
+  script("writer", "touch " + marker);
+  const std::string missing = "vek-no-such-program";
+  struct start_case {
+    std::vector<const char *> args;
+  } cases[] = {
+      {{missing.c_str(), "|", "writer"}},
+      {{"reader", "|", missing.c_str(), "|", "writer"}},
+      {{"reader", "|", "reader", "|", missing.c_str()}},
+  };
+  for (const auto &c : cases) {
+    std::error_code ec;
+    fs::remove(marker, ec);
+    int before = execution_count;
+    std::string out;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(c.args, &out), 1001);
+    EXPECT_EQ(out, "vek: installation problem, cannot exec `" + missing +
+                       "': " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(execution_count, before);
+    // Members after the one that failed never start; those before it are
+    // ended, not waited for to the end of their sleep.
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
+  script("tool", "touch " + dir + "/ran");
+  dry_run_flag = 1;
+  int before = execution_count;
+  std::string out;
+  EXPECT_EQ(
+      run({"tool", "plain", "a b", "", "q\"uote", "back\\slash", "$HOME", "`id`", "it's"}, &out),
+      0);
+  dry_run_flag = 0;
+  EXPECT_EQ(out, "\"" + dir +
+                     "/tool\" \"plain\" \"a b\" \"\" \"q\\\"uote\" \"back\\\\slash\" "
+                     "\"\\$HOME\" \"\\`id\\`\" \"it's\"\n");
+  EXPECT_EQ(execution_count, before + 1);
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
+
+  // What a shell makes of the line is the vector itself.
+  std::string line = out.substr(0, out.size() - 1);
+  std::string check =
+      "for a in " + line.substr(line.find(' ') + 1) + "; do printf '[%s]' \"$a\"; done";
+  set_command({"/bin/sh", "-c", check.c_str()});
+  std::string shown;
+  {
+    fd_capture capture(1);
+    EXPECT_EQ(execute(), 0);
+    shown = capture.text();
+  }
+  EXPECT_EQ(shown, "[plain][a b][][q\"uote][back\\slash][$HOME][`id`][it's]");
+
+  if (sys::host_dos) return;
+  dry_run_flag = 1;
+  verbose_flag = 1; // -### wins over -v: the commands are shown once
+  EXPECT_EQ(run({"tool", "x", "|", "tool", "|", "/bin/sh", "-c", ":"}, &out), 0);
+  dry_run_flag = 0;
+  EXPECT_EQ(out,
+            "\"" + dir + "/tool\" \"x\" |\n\"" + dir + "/tool\" |\n\"/bin/sh\" \"-c\" \":\"\n");
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
 }
 
 TEST_F(ExecuteTest, ProgramThatCannotStartIsFatal) {
@@ -242,7 +391,7 @@ TEST(ProcessLayer, EachChildIsWaitedForOnce) {
 
   const char *kill_argv[] = {"sh", "-c", "kill -TERM $$", nullptr};
   int next = pexecute("sh", const_cast<char *const *>(kill_argv), "vek", nullptr, &fmt, &arg, 7);
-  EXPECT_EQ(next, pid + 1);
+  if (sys::host_dos) EXPECT_EQ(next, pid + 1); // handles count the children
   EXPECT_EQ(pwait(pid, &status, 0), -1) << "only the most recent child";
   EXPECT_EQ(pwait(next, &status, 0), next);
   EXPECT_TRUE(status_signaled(status));
@@ -258,7 +407,24 @@ TEST(ProcessLayer, EachChildIsWaitedForOnce) {
   EXPECT_STREQ(arg, "/nonexistent/missing");
 }
 
+TEST(ProcessLayer, PipelineOfTwo) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  const char *writer[] = {"sh", "-c", "echo through", nullptr};
+  const char *reader[] = {"sh", "-c", "read w; test \"$w\" = through", nullptr};
+  const char *fmt = nullptr, *arg = nullptr;
+  int first = pexecute("sh", const_cast<char *const *>(writer), "vek", nullptr, &fmt, &arg, 1 + 4);
+  ASSERT_GT(first, 0);
+  int second = pexecute("sh", const_cast<char *const *>(reader), "vek", nullptr, &fmt, &arg, 2 + 4);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  EXPECT_EQ(pwait(second, &status, 0), second);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(pwait(first, &status, 0), first);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(ProcessLayer, OnlyWholeSingleCommandPipelines) {
+  if (!sys::host_dos) GTEST_SKIP() << "the POSIX host runs pipelines";
   const char *argv[] = {"true", nullptr};
   const char *fmt, *arg;
   EXPECT_DEATH(
