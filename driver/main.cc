@@ -298,8 +298,7 @@ int vek_main(int argc, char **argv) {
   int linker_was_run = 0;
   if (error_count == 0) {
     int tmp = execution_count;
-    if (!strcmp(linker_name_spec, "ldwrap") &&
-        !find_a_file(&exec_prefixes, "ldwrap", sys::executable))
+    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing() && !find_program("ldwrap"))
       linker_name_spec = "ld";
     putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
     putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");

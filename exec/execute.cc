@@ -53,11 +53,18 @@ int encode_status(const sys::child_status &end) {
   return end.signaled ? (status_signal_bit | end.code) : end.code;
 }
 
-// Frees the full name that the search path gave a command, leaving the bare
-// name in its place rather than a dangling pointer.
+// Where each program was found along exec_prefixes in this run (a null
+// path: nowhere). The prefixes do not change once programs are searched,
+// nor do the flags a successful search sets, so one search per name gives
+// what every search would.
+struct found_program {
+  std::string name;
+  const char *path;
+};
+std::vector<found_program> found_programs;
+
+// Puts the bare name back in place of the full name the search gave.
 void release_full_name(command &c) {
-  if (c.argv[0] == c.prog) return;
-  std::free(const_cast<char *>(c.argv[0]));
   c.argv[0] = c.prog;
 }
 
@@ -117,6 +124,38 @@ std::string dry_run_lines(const std::vector<command> &commands) {
 }
 
 } // namespace
+
+const char *find_program(const char *name) {
+  for (const found_program &f : found_programs)
+    if (f.name == name) return f.path;
+  const char *path = find_a_file(&exec_prefixes, name, sys::executable);
+  found_programs.push_back({name, path});
+  return path;
+}
+
+void forget_found_programs() {
+  for (found_program &f : found_programs)
+    std::free(const_cast<char *>(f.path));
+  found_programs.clear();
+}
+
+// Taken before any specs file can replace it.
+static const char *const builtin_link_command_spec = link_command_spec;
+
+bool link_spec_runs_nothing() {
+  // The built-in link spec runs its one command only without all of these.
+  if (link_command_spec != builtin_link_command_spec) return false;
+  bool stopped = false;
+  for (int i = 0; i < n_switches && !stopped; i++)
+    for (const char *name : {"c", "S", "E", "M", "MM"})
+      if (!std::strcmp(switches[i].part1, name)) stopped = true;
+  if (!stopped) return false;
+  // A search that succeeds through a prefix whose flag is still clear would
+  // silence its "never used" warning: such a search must still be made.
+  for (const prefix_list *p = exec_prefixes.plist; p; p = p->next)
+    if (p->used_flag_ptr && !*p->used_flag_ptr) return false;
+  return true;
+}
 
 int pexecute(const char *program, char *const *argv, const char * /*this_pname*/,
              const char * /*temp_base*/, const char **errmsg_fmt, const char **errmsg_arg,
@@ -225,15 +264,14 @@ int execute() {
     // The program of the first command is looked up even when the line is
     // then refused.
     if (!commands.empty())
-      if (char *found = find_a_file(&exec_prefixes, commands[0].prog, sys::executable))
-        commands[0].argv[0] = found;
+      if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
     if (piped) {
       if (!commands.empty()) release_full_name(commands[0]);
       fatal("-pipe not supported");
     }
   } else {
     for (command &c : commands)
-      if (char *found = find_a_file(&exec_prefixes, c.prog, sys::executable)) c.argv[0] = found;
+      if (const char *found = find_program(c.prog)) c.argv[0] = found;
   }
 
   if (dry_run_flag) {

@@ -53,6 +53,7 @@ protected:
     scratch_prefix.prefix = scratch_prefix_text.c_str();
     exec_prefixes.plist = &scratch_prefix;
     exec_prefixes.max_len = static_cast<int>(scratch_prefix_text.size());
+    forget_found_programs();
     verbose_flag = 0;
     print_help_list = 0;
     execute_hook = nullptr;
@@ -65,6 +66,7 @@ protected:
     verbose_flag = 0;
     print_help_list = 0;
     exec_prefixes = saved_prefixes;
+    forget_found_programs();
     argbuf = nullptr;
     argbuf_index = argbuf_length = 0;
     std::error_code ec;
@@ -473,6 +475,69 @@ TEST(PlatformSignals, IgnoreReportsPreviousDisposition) {
 
 TEST(PlatformSignals, ChildKeepsIgnoredSignalsButNotHandlers) {
   EXPECT_EXIT(spawn_with_handler_and_ignored_signal(), ::testing::ExitedWithCode(0), "");
+}
+
+// The linker is not looked up when the link spec is sure to run nothing:
+// whenever the test says so, the spec indeed runs no command.
+TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
+  struct switch_case {
+    std::vector<const char *> names;
+    bool runs_nothing;
+  } cases[] = {
+      {{"c"}, true},   {{"S"}, true},
+      {{"E"}, true},   {{"M"}, true},
+      {{"MM"}, true},  {{"O2", "c", "v"}, true},
+      {{}, false},     {{"v", "O2"}, false},
+      {{"cc"}, false}, {{"fsyntax-only"}, false}, // overridable by a later -fno-syntax-only
+  };
+  int saved_n = n_switches;
+  switchstr *saved_switches = switches;
+  path_prefix saved_prefixes = exec_prefixes;
+  exec_prefixes.plist = nullptr;
+  // Counts the commands the spec would run.
+  execute_hook = [] {
+    execution_count++;
+    return 0;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.names.empty() ? "(none)" : c.names[0]);
+    std::vector<switchstr> sw;
+    for (const char *n : c.names)
+      sw.push_back({n, nullptr, 0, 0});
+    sw.push_back({nullptr, nullptr, 0, 0});
+    switches = sw.data();
+    n_switches = static_cast<int>(c.names.size());
+    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+    if (c.runs_nothing) {
+      int before = execution_count;
+      argbuf_length = 10;
+      std::vector<const char *> storage(10);
+      argbuf = storage.data();
+      EXPECT_EQ(do_spec(link_command_spec), 0);
+      EXPECT_EQ(execution_count, before) << "the link spec ran a command";
+      argbuf = nullptr;
+      argbuf_index = argbuf_length = 0;
+    }
+
+    // A prefix whose used-flag is still clear needs the search made.
+    int flag = 0;
+    prefix_list flagged{"/nonexistent/", nullptr, 0, &flag};
+    exec_prefixes.plist = &flagged;
+    EXPECT_FALSE(link_spec_runs_nothing());
+    flag = 1;
+    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+    exec_prefixes.plist = nullptr;
+
+    // A link spec from a specs file may run something under any switch.
+    const char *builtin = link_command_spec;
+    link_command_spec = "ld %o\n";
+    EXPECT_FALSE(link_spec_runs_nothing());
+    link_command_spec = builtin;
+  }
+  execute_hook = nullptr;
+  exec_prefixes = saved_prefixes;
+  switches = saved_switches;
+  n_switches = saved_n;
 }
 
 // The PATH search of a bare name finds what posix_spawnp finds and fails
