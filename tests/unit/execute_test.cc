@@ -17,6 +17,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,44 @@ TEST_F(ExecuteTest, VerboseEcho) {
     std::string out;
     EXPECT_EQ(run(c.args, &out), 0);
     EXPECT_EQ(out, c.expected);
+  }
+}
+
+// The echo reaches the error stream in one write: on a socket that keeps
+// the bounds of each write, it arrives as one message.
+TEST_F(ExecuteTest, VerboseEchoIsOneWrite) {
+  struct one_write_case {
+    int help;
+    std::vector<const char *> args;
+    std::string message;
+  } cases[] = {
+      {0, {"/bin/sh", "-c", ":", "a b", "c"}, " /bin/sh -c : a b c\n"},
+      {1, {"/bin/sh", "-c", ":"}, "\n /bin/sh -c :\n"},
+      {0, {"/bin/sh", "-c", ":", "|", "/bin/sh", "-c", "cat"}, " /bin/sh -c : | /bin/sh -c cat\n"},
+  };
+  for (const auto &c : cases) {
+    if (sys::host_dos && c.args.size() > 4) continue; // no pipes there
+    SCOPED_TRACE(c.message);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    std::fflush(stderr);
+    int saved = dup(2);
+    dup2(sv[0], 2);
+    verbose_flag = 1;
+    print_help_list = c.help;
+    set_command(c.args);
+    int result = execute();
+    dup2(saved, 2);
+    close(saved);
+    close(sv[0]);
+    EXPECT_EQ(result, 0);
+    std::vector<std::string> messages;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      messages.emplace_back(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
   }
 }
 
