@@ -175,7 +175,7 @@ TEST(E2eDryRun, LineRunsTheSameCommandWhenPastedIntoAShell) {
 }
 
 TEST(E2eDryRun, PipelineShowsOneLinePerMember) {
-  if (VEK_HOST_DOS) GTEST_SKIP() << "the dos profile refuses -pipe";
+  if (host_dos) GTEST_SKIP() << "the dos profile refuses -pipe";
   sandbox box;
   auto r = box.run({"-###", "-pipe", "-c", "x.c"});
   EXPECT_EQ(r.exit_code, 0);
@@ -189,11 +189,14 @@ TEST(E2eDryRun, PipelineShowsOneLinePerMember) {
   EXPECT_EQ(box.work.list(), strings{"x.c"});
   EXPECT_EQ(box.tmp.list(), strings{});
 
-  // The stand-ins use their standard streams under -pipe only.
-  auto sh = run_program("/bin/sh", {"sh", "-c", r.err},
-                        box.options({{"COLLECT_VEK_OPTIONS", "'-pipe' '-c'"}}));
+  // Stand-ins that read their standard input run the lines as the pipeline
+  // vek would have run: the object is the one vek makes.
+  const env_map working_tools = {{"VEK_STANDIN_OUTPUT", std::nullopt}};
+  auto sh = run_program("/bin/sh", {"sh", "-c", r.err}, box.options(working_tools));
   EXPECT_EQ(sh.exit_code, 0) << sh.err;
-  EXPECT_EQ(box.work.read("x.o"), "prep0 output\ntarn1 output\nas output\n");
+  sandbox direct;
+  EXPECT_EQ(direct.run({"-pipe", "-c", "x.c"}, working_tools).exit_code, 0);
+  EXPECT_EQ(box.work.read("x.o"), direct.work.read("x.o"));
 }
 
 } // namespace

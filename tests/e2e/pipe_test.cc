@@ -2,7 +2,10 @@
 // once, each one's standard output feeding the next one's standard input,
 // with no intermediate temporary file; a member that cannot start, fails or
 // is killed is reported as one command would be, and every member is ended
-// or waited for. (The dos profile refuses -pipe: compile_test.cc.)
+// or waited for. (The dos profile refuses -pipe: compile_test.cc.) The
+// stand-ins do their real work here: each member reads what the one before
+// wrote, so an object made through a pipeline equals the one made through
+// temporary files.
 
 #include "compile_support.h"
 
@@ -16,10 +19,30 @@ namespace vek_test::core {
 namespace {
 
 #define REQUIRE_PIPES()                                                                            \
-  if (VEK_HOST_DOS) GTEST_SKIP() << "the dos profile refuses -pipe"
+  if (host_dos) GTEST_SKIP() << "the dos profile refuses -pipe"
 
 strings tarn1_piped(const std::string &dir = tools()) {
   return {dir + "tarn1", "-fno-builtin", "-quiet", "-dumpbase", "x.c", "-o", "-"};
+}
+
+// Stand-ins that read their inputs, standard input included; with tools
+// that read nothing a member could end before the one writing to it, which
+// would then die of the broken pipe.
+const env_map working_tools = {{"VEK_STANDIN_OUTPUT", std::nullopt}};
+
+env_map working(env_map extra = {}) {
+  extra.insert(working_tools.begin(), working_tools.end());
+  return extra;
+}
+
+// What `file` holds after `args` ran without -pipe, in a sandbox of its own.
+std::string made_without_pipe(const strings &args, const std::string &input,
+                              const std::string &file) {
+  sandbox box;
+  box.work.write(input, "int x;\n");
+  auto r = box.run(args, working_tools);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return box.work.exists(file) ? box.work.read(file) : "(" + file + " not made)";
 }
 
 // The tool names of a log whose members ran side by side, in name order.
@@ -38,7 +61,7 @@ bool mentions_dir(const std::vector<invocation> &calls, const std::string &dir) 
 TEST(E2ePipe, CompileRunsPreprocessorCompilerAndAssemblerAsOnePipeline) {
   REQUIRE_PIPES();
   sandbox box;
-  auto r = box.run({"-pipe", "-c", "x.c"});
+  auto r = box.run({"-pipe", "-c", "x.c"}, working_tools);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 
@@ -50,8 +73,10 @@ TEST(E2ePipe, CompileRunsPreprocessorCompilerAndAssemblerAsOnePipeline) {
     if (c.tool == "tarn1") EXPECT_EQ(c.argv, tarn1_piped());
     if (c.tool == "as") EXPECT_EQ(c.argv, (strings{tools() + "as", "-o", "x.o"}));
   }
-  // Each stand-in put what it read from the one before ahead of its own line.
-  EXPECT_EQ(box.work.read("x.o"), "prep0 output\ntarn1 output\nas output\n");
+  // The same object as through temporary files: the assembler read what the
+  // compiler made of what the preprocessor wrote.
+  EXPECT_EQ(box.work.read("x.o"), made_without_pipe({"-c", "x.c"}, "x.c", "x.o"));
+  EXPECT_EQ(box.work.read("x.o").substr(0, 3), "as ");
   EXPECT_EQ(box.work.list(), (strings{"x.c", "x.o"}));
   EXPECT_EQ(box.tmp.list(), strings{});
 }
@@ -60,33 +85,32 @@ TEST(E2ePipe, BuiltInChainsMakeNoIntermediateFiles) {
   REQUIRE_PIPES();
   struct chain_case {
     const char *input;
-    strings tools;       // the members, in name order
-    std::string content; // of the object
+    strings tools; // the members, in name order
   };
   const chain_case cases[] = {
-      {"x.c", {"as", "prep0", "tarn1"}, "prep0 output\ntarn1 output\nas output\n"},
-      {"x.cc", {"as", "prep0", "tarn1plus"}, "prep0 output\ntarn1plus output\nas output\n"},
-      {"x.i", {"as", "tarn1"}, "tarn1 output\nas output\n"},
-      {"x.S", {"as", "prep0"}, "prep0 output\nas output\n"},
-      {"x.s", {"as"}, "as output\n"},
+      {"x.c", {"as", "prep0", "tarn1"}},
+      {"x.cc", {"as", "prep0", "tarn1plus"}},
+      {"x.i", {"as", "tarn1"}},
+      {"x.S", {"as", "prep0"}},
+      {"x.s", {"as"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
     sandbox box;
     box.work.write(c.input, "int x;\n");
-    auto r = box.run({"-pipe", "-c", c.input});
+    auto r = box.run({"-pipe", "-c", c.input}, working_tools);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     auto calls = box.calls();
     EXPECT_EQ(sorted(tool_names(calls)), c.tools);
     EXPECT_FALSE(mentions_dir(calls, box.tmp.path())) << "a temporary file was named";
-    EXPECT_EQ(box.work.read("x.o"), c.content);
+    EXPECT_EQ(box.work.read("x.o"), made_without_pipe({"-c", c.input}, c.input, "x.o"));
     EXPECT_EQ(box.tmp.list(), strings{});
   }
 
   // A link keeps only the object as a temporary, and removes it.
   sandbox box;
-  auto r = box.run({"-pipe", "x.c", "-o", "prog.out"});
+  auto r = box.run({"-pipe", "x.c", "-o", "prog.out"}, working_tools);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   auto calls = box.calls();
@@ -97,6 +121,8 @@ TEST(E2ePipe, BuiltInChainsMakeNoIntermediateFiles) {
       if (a.find(box.tmp.path()) != std::string::npos)
         EXPECT_TRUE(is_temp_name(a, box.tmp.path(), ".o")) << a;
   EXPECT_EQ(box.work.list(), (strings{"prog.out", "x.c"}));
+  EXPECT_EQ(box.work.read("prog.out"),
+            made_without_pipe({"x.c", "-o", "prog.out"}, "x.c", "prog.out"));
   EXPECT_EQ(box.tmp.list(), strings{});
 }
 
@@ -104,7 +130,7 @@ TEST(E2ePipe, VerboseEchoesThePipelineAsOneLine) {
   REQUIRE_PIPES();
   sandbox box;
   scoped_temp_dir root; // no specs file under the relocated install root
-  auto r = box.run({"-v", "-pipe", "-c", "x.c"}, {{"TOOLCHEST_ROOT", root.path()}});
+  auto r = box.run({"-v", "-pipe", "-c", "x.c"}, working({{"TOOLCHEST_ROOT", root.path()}}));
   EXPECT_EQ(r.exit_code, 0);
   strings head = prep0_head();
   head.insert(head.begin() + 2, "-v");
@@ -192,7 +218,7 @@ TEST(E2ePipe, FailingMemberIsReportedAsOneCommandWouldBe) {
     box.work.write("y.c", "int y;\n");
     // A tool missing from the chain is not to be found along PATH either.
     scoped_temp_dir empty;
-    env_map env = c.rules;
+    env_map env = working(c.rules);
     env["PATH"] = empty.path();
     auto r = box.run_raw({"-B", dir, "-pipe", "-c", "x.c", "y.c"}, env);
     EXPECT_EQ(r.exit_code, 1);
@@ -239,7 +265,7 @@ TEST(E2ePipe, InterruptEndsEveryMemberAndLeavesNothing) {
     const std::string ready = box.logs.file("ready");
     async_run proc = start_vek(
         sandbox::with_tools(c.args),
-        box.options({{"VEK_STANDIN_SLEEP", "tarn1=30000"}, {"VEK_STANDIN_READY", ready}}));
+        box.options(working({{"VEK_STANDIN_SLEEP", "tarn1=30000"}, {"VEK_STANDIN_READY", ready}})));
     ASSERT_TRUE(wait_for_file(proc, ready));
     const pid_t sleeper = std::stoi(box.logs.read("ready"));
     if (c.group)

@@ -4,11 +4,14 @@
 // every round: no temporary file is left in the round's own TMPDIR, no
 // output of an input whose compilation was cut short is left, and vek ended
 // by that very signal -- or, when it was done before the signal came, with
-// status 0 and every output in place. An output vek is not bound to have
-// deleted (the program, written by a tool the same signal killed) may be cut
-// short, never anything but a beginning of what that tool writes. In the
-// posix profile some rounds run with -pipe: the tools of an input then run
-// as one pipeline, all started at once.
+// status 0 and every output in place. An object vek is not bound to have
+// deleted (written by a tool the same signal killed) may be cut short, never
+// anything but a beginning of what that tool writes; no program is left by a
+// link the signal cut short, and one that is left is whole. In the posix
+// profile some rounds run with -pipe: the tools of an input then run as one
+// pipeline, all started at once, doing their real work (each reads what the
+// one before wrote), and their outputs are compared with those of a round
+// that ran to its end.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -36,6 +40,9 @@ namespace {
 using vek_test::scoped_temp_dir;
 using strings = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
+
+// The linked program, named as the host profile names programs.
+const std::string prog_name = "prog" + vek_test::exe_suffix;
 
 // One input: its file, the tools that compile it in turn, and the object
 // file that -c leaves in the working directory.
@@ -56,8 +63,8 @@ struct round_plan {
   bool pipe; // -pipe
   int sig;
   // How long the tools sleep after writing their output (MIN-MAX
-  // milliseconds): the assembler, whose output is the one an interrupted
-  // input must lose, and the others.
+  // milliseconds): the assembler and the link wrapper, whose outputs are the
+  // ones an interrupt must remove, and the others.
   int as_min, as_max, other_min, other_max;
   std::chrono::microseconds delay; // from the start to the signal
 };
@@ -75,15 +82,15 @@ struct round_result {
 };
 
 std::string sleep_rule(const round_plan &p) {
-  return "as=" + std::to_string(p.as_min) + "-" + std::to_string(p.as_max) +
-         ",*=" + std::to_string(p.other_min) + "-" + std::to_string(p.other_max);
+  const std::string writer = std::to_string(p.as_min) + "-" + std::to_string(p.as_max);
+  return "as=" + writer + ",ldwrap=" + writer + ",*=" + std::to_string(p.other_min) + "-" +
+         std::to_string(p.other_max);
 }
 
 std::string describe(const round_plan &p) {
   std::ostringstream s;
-  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig)
-    << " after " << std::fixed << std::setprecision(1) << p.delay.count() / 1000.0
-    << " ms, sleeping " << sleep_rule(p);
+  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig) << " after " << std::fixed
+    << std::setprecision(1) << p.delay.count() / 1000.0 << " ms, sleeping " << sleep_rule(p);
   return s.str();
 }
 
@@ -141,6 +148,10 @@ bool in_order(const strings &ran, const round_plan &plan) {
   return true;
 }
 
+// What each output holds after a -pipe round that ran to its end, by
+// (link, file name): the tools do their real work there.
+std::map<std::pair<bool, std::string>, std::string> pipe_outputs;
+
 round_result run_round(const round_plan &plan, std::chrono::microseconds *took) {
   scoped_temp_dir work, tmp, logs;
   for (const auto &in : inputs)
@@ -158,6 +169,10 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
                                      {"VEK_STANDIN_LOG", logs.file("log")},
                                      {"VEK_STANDIN_SLEEP", sleep_rule(plan)}},
                              .timeout_ms = 30000};
+  // Under -pipe the tools read what the one before wrote: a tool that read
+  // nothing could end before the one writing to it, which would then die of
+  // the broken pipe.
+  if (plan.pipe) opts.env["VEK_STANDIN_OUTPUT"] = std::nullopt;
 
   round_result res;
   std::chrono::system_clock::time_point sent;
@@ -199,7 +214,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   if (r.term_signal == 0 && r.exit_code == 0) {
     if (ran.size() != all.size()) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
-      required.push_back("prog.exe");
+      required.push_back(prog_name);
     else
       for (const auto &in : inputs)
         required.push_back(in.object);
@@ -210,15 +225,18 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     // log was last written found the last tool asleep, and killed it there.
     // (File times may lag behind the clock, never run ahead of it.)
     auto last_start = modified(logs.file("log"));
-    int slept_at_least = !ran.empty() && ran.back() == "as" ? plan.as_min : plan.other_min;
+    bool writer = !ran.empty() && (ran.back() == "as" || ran.back() == "ldwrap");
+    int slept_at_least = writer ? plan.as_min : plan.other_min;
     // (The members of a pipeline log their start together: which of them
     // slept when the signal came cannot be told.)
     res.tool_slept =
         !plan.pipe && last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
     size_t n = ran.size(), done = 0;
     if (plan.link) {
-      // The objects are temporaries; the program appears once ldwrap ran.
-      if (n == all.size()) allowed.push_back("prog.exe");
+      // The objects are temporaries. The program is removed when the signal
+      // came while ldwrap ran; it stays, whole, when ldwrap had finished
+      // before it.
+      if (n == all.size() && !res.tool_slept) allowed.push_back(prog_name);
     } else {
       for (const auto &in : inputs) {
         done += in.tools.size();
@@ -249,14 +267,21 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
     if (is_input) continue;
-    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
-    // Under -pipe each stand-in puts what it read ahead of its own line.
-    if (plan.pipe && name != "prog.exe" && name != "c.o")
-      want = "prep0 output\ntarn1 output\nas output\n";
+    std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
-    // A file vek is not bound to have may come from a tool the signal killed
-    // while it wrote: it may be cut short there, but holds nothing else.
-    bool optional = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    if (plan.pipe) {
+      // The first round that ran to its end says what a whole output holds.
+      auto key = std::make_pair(plan.link, name);
+      if (!pipe_outputs.count(key) && r.exit_code == 0 && r.term_signal == 0)
+        pipe_outputs[key] = got;
+      want = pipe_outputs.count(key) ? pipe_outputs[key] : got;
+    }
+    // An object vek is not bound to have may come from a tool the signal
+    // killed while it wrote: it may be cut short there, but holds nothing
+    // else. A program that is there at all is whole: vek removes one that a
+    // link cut short.
+    bool optional =
+        name != prog_name && std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (optional ? got.size() > want.size() || want.compare(0, got.size(), got) != 0 : got != want)
       res.fail(name + " is incomplete");
   }
@@ -283,7 +308,7 @@ int main(int argc, char **argv) {
   std::chrono::microseconds usual[2];
   long passed = 0, failed = 0;
   for (int link = 0; link < 2; link++) {
-    for (int pipe = 0; pipe < (VEK_HOST_DOS ? 1 : 2); pipe++) {
+    for (int pipe = 0; pipe < (vek_test::host_dos ? 1 : 2); pipe++) {
       round_plan plan{link != 0, pipe != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
       std::chrono::microseconds took;
       round_result res = run_round(plan, &took);
@@ -299,7 +324,7 @@ int main(int argc, char **argv) {
   for (long i = 0; i < rounds; i++) {
     round_plan plan;
     plan.link = uniform(0, 1) == 1;
-    plan.pipe = !VEK_HOST_DOS && uniform(0, 1) == 1;
+    plan.pipe = !vek_test::host_dos && uniform(0, 1) == 1;
     plan.sig = signals[uniform(0, 2)];
     plan.as_min = static_cast<int>(uniform(5, 30));
     plan.as_max = plan.as_min + static_cast<int>(uniform(0, 20));
