@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,9 @@ protected:
   // vek -specs=host-clang.specs ARGS in work/, temporaries in tmp/.
   run_result vek(std::vector<std::string> args) const {
     args.insert(args.begin(), "-specs=" + specs_file());
+    return vek_as_written(args);
+  }
+  run_result vek_as_written(const std::vector<std::string> &args) const {
     run_result r =
         vek_test::run_vek(args, {.cwd = dir.file("work"), .env = {{"TMPDIR", dir.file("tmp")}}});
     EXPECT_EQ(files("tmp"), std::vector<std::string>{".keep"}) << "temporaries left behind";
@@ -324,6 +329,65 @@ TEST_F(HostClang, PipeMakesTheSameFiles) {
       run_result p = run("prog");
       EXPECT_EQ(p.exit_code, 0) << p.err;
       EXPECT_EQ(p.out, "42\n");
+    }
+  }
+}
+
+// The README's worked example: its hello.c and its host-clang commands, run
+// as written (the specs file where the commands name it), do what their
+// comments say.
+TEST_F(HostClang, ReadmeCommandsDoWhatTheySay) {
+  std::ifstream in(vek_test::source_dir() + "/README.md");
+  std::string source, line;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> comments;
+  bool in_source = false;
+  while (std::getline(in, line)) {
+    if (in_source) {
+      if (line == "    EOF")
+        in_source = false;
+      else
+        source += line.substr(4) + "\n";
+    } else if (line == "    cat > hello.c <<'EOF'") {
+      in_source = true;
+    } else if (line.rfind("    vek -specs=examples/specs/host-clang.specs ", 0) == 0) {
+      size_t hash = line.find('#');
+      comments.push_back(hash == std::string::npos ? "" : line.substr(hash));
+      std::istringstream words(line.substr(0, line.find_first_of("#&")));
+      std::vector<std::string> argv;
+      for (std::string w; words >> w;)
+        argv.push_back(w);
+      argv.erase(argv.begin()); // "vek"
+      commands.push_back(argv);
+    }
+  }
+  ASSERT_EQ(source, "#include <stdio.h>\nint main(void) { puts(\"hello\"); return 0; }\n");
+  ASSERT_EQ(commands.size(), 4u);
+  std::ifstream specs(specs_file());
+  std::ostringstream specs_text;
+  specs_text << specs.rdbuf();
+
+  for (size_t i = 0; i < commands.size(); i++) {
+    SCOPED_TRACE(comments[i]);
+    reset();
+    dir.write("work/hello.c", source);
+    dir.write("work/examples/specs/host-clang.specs", specs_text.str());
+    run_result r = vek_as_written(commands[i]);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> made;
+    for (const std::string &f : files("work"))
+      if (f != ".keep" && f != "examples" && f != "hello.c") made.push_back(f);
+    if (contains(comments[i], "keeps")) {
+      EXPECT_EQ(made, (std::vector<std::string>{"hello", "hello.i", "hello.o", "hello.s"}));
+    } else if (contains(comments[i], "llvm-mc")) {
+      EXPECT_EQ(made, std::vector<std::string>{"hello.o"});
+      size_t e = r.err.find("\n clang -E "), s = r.err.find("\n clang -S "),
+             m = r.err.find("\n llvm-mc ");
+      EXPECT_TRUE(e < s && s < m && m != std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(made, std::vector<std::string>{"hello"});
+      run_result p = run("hello");
+      EXPECT_EQ(p.out, "hello\n");
     }
   }
 }
