@@ -304,7 +304,9 @@ TEST_F(HostClang, PipeMakesTheSameFiles) {
     args.insert(args.begin(), {"-pipe", "-v"});
     run_result with_pipe = vek(args);
     ASSERT_EQ(with_pipe.exit_code, 0) << with_pipe.err;
-    EXPECT_EQ(files("work"), (std::vector<std::string>{".keep", c.file, "p.c", "p.h"}));
+    std::vector<std::string> expected_files = {".keep", c.file, "p.c", "p.h"};
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(files("work"), expected_files);
     EXPECT_TRUE(dir.read("work/" + c.file) == expected)
         << c.file << " made with and without -pipe differ";
 
