@@ -56,10 +56,7 @@ bool contains(const std::string &text, const std::string &part) {
 // ELF file type (1 relocatable, 2 executable, 3 shared or position-
 // independent executable), or 0 when `bytes` is no ELF file.
 int elf_type(const std::string &bytes) {
-  if (bytes.size() < 18 || bytes.compare(0, 4,
-                                         "\x7f"
-                                         "ELF") != 0)
-    return 0;
+  if (bytes.size() < 18 || bytes.rfind("\177ELF", 0) != 0) return 0;
   return static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8;
 }
 
