@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
 #include "support/platform.h"
 
 namespace vek {
@@ -106,13 +107,14 @@ int switch_takes_arg(const char *p) {
 const char *convert_filename(const char *name, int do_exe) {
   if (!name) return nullptr;
   size_t len = strlen(name);
-  if (!do_exe || (len == 2 && name[0] == '-')) return name;
+  // Hosts whose programs carry no suffix leave every name as given.
+  if (!do_exe || !*sys::exe_suffix || (len == 2 && name[0] == '-')) return name;
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (is_dir_separator(*p)) base = p + 1;
   if (strchr(base, '.')) return name;
   obstack_append(&obstack, name, len);
-  obstack_append0(&obstack, ".exe", 4);
+  obstack_append0(&obstack, sys::exe_suffix, strlen(sys::exe_suffix));
   return obstack_finish_object(&obstack);
 }
 

@@ -7,16 +7,17 @@
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
 
 namespace vek {
 
-// Adds each ';'-separated element of `value`, normalised to end in a
+// Adds each element of the directory list `value`, normalised to end in a
 // separator ("" becomes "./"), to `path` (and + "include" to `include`).
 static void add_path_list(const char *value, struct path_prefix *path,
                           struct path_prefix *include) {
   const char *start = value;
   for (const char *p = value;; p++) {
-    if (*p != ';' && *p != '\0') continue;
+    if (*p != sys::path_list_separator && *p != '\0') continue;
     std::string element(start, p - start);
     if (element.empty())
       element = "./";
@@ -84,9 +85,7 @@ void set_up_standard_prefixes() {
 void set_up_startfile_prefixes() {
   if (cross_compile && cross_compile[0] == '0') {
     const char *s = standard_startfile_prefix;
-    bool absolute =
-        is_dir_separator(s[0]) || s[0] == '$' || (s[0] && s[1] == ':' && is_dir_separator(s[2]));
-    if (absolute) {
+    if (s[0] == '$' || sys::is_absolute_name(s)) {
       add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);
     } else {
       if (vek_exec_prefix)

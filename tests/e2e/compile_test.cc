@@ -126,8 +126,8 @@ TEST(E2eCompile, PreprocessOnlyRunsThePreprocessor) {
   const e_case cases[] = {
       // No -o: the preprocessor writes to its standard output.
       {{"-E", "x.c"}, {"x.c"}, {}},
-      // -E is no -c/-S: the output name gets ".exe" like a program's.
-      {{"-E", "x.c", "-o", "out"}, {"x.c", "-o", "out.exe"}, {"out.exe"}},
+      // -E is no -c/-S: the output name gets the program suffix (dos).
+      {{"-E", "x.c", "-o", "out"}, {"x.c", "-o", "out" + exe_suffix}, {"out" + exe_suffix}},
       {{"-E", "x.c", "-o", "out.i"}, {"x.c", "-o", "out.i"}, {"out.i"}},
       // Standard input is accepted with -E.
       {{"-E", "-"}, {"-"}, {}},

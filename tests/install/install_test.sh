@@ -5,15 +5,20 @@
 # compile and link a C file with T/bin/vek and no -B. The stand-in log shows
 # which programs ran and which start files the link received.
 #
-# usage: install_test.sh SOURCE_DIR CXX_COMPILER
+# usage: install_test.sh SOURCE_DIR CXX_COMPILER HOST_CONVENTIONS
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 SOURCE_DIR CXX_COMPILER" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 SOURCE_DIR CXX_COMPILER HOST_CONVENTIONS" >&2
   exit 2
 fi
 src=$1
 cxx=$2
+conventions=$3 # posix or dos, as the build under test
+case $conventions in
+dos) exe=.exe ;;
+*) exe= ;;
+esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -57,7 +62,7 @@ fi
 # ---- Configure, build, install -------------------------------------------
 unset DESTDIR
 cmake -S "$src" -B "$build" "${cmake_args[@]}" \
-  -DVEK_INSTALL_ROOT="$root" -DCMAKE_INSTALL_PREFIX="$root" \
+  -DVEK_INSTALL_ROOT="$root" -DCMAKE_INSTALL_PREFIX="$root" -DVEK_HOST_CONVENTIONS="$conventions" \
   -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF -DVEK_BUILD_FUZZ=OFF \
   > "$work/configure.out" 2>&1 || fail "configure failed" "$work/configure.out"
 cmake --build "$build" --target vek vek-standin --parallel \
@@ -119,8 +124,8 @@ status=0
 cat "$work/vek.err" >> "$work/vek.out"
 [ "$status" -eq 0 ] || fail_run "vek hello.c -o hello exited with status $status"
 [ -s "$work/vek.err" ] && fail_run "vek wrote to standard error"
-[ -f "$proj/hello.exe" ] || fail_run "no hello.exe"
-grep -qx 'ldwrap output' "$proj/hello.exe" || fail_run "hello.exe was not written by ldwrap"
+[ -f "$proj/hello$exe" ] || fail_run "no hello$exe"
+grep -qx 'ldwrap output' "$proj/hello$exe" || fail_run "hello$exe was not written by ldwrap"
 
 # Tool and full program name of every call, in order.
 ran=$(awk '$1 == "tool" { tool = $2; n = 0 }

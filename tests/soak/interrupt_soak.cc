@@ -35,6 +35,9 @@ using vek_test::scoped_temp_dir;
 using strings = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
+// The linked program, named as the host profile names programs.
+const std::string prog_name = "prog" + vek_test::exe_suffix;
+
 // One input: its file, the tools that compile it in turn, and the object
 // file that -c leaves in the working directory.
 struct input {
@@ -171,7 +174,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   if (r.term_signal == 0 && r.exit_code == 0) {
     if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
-      required.push_back("prog.exe");
+      required.push_back(prog_name);
     else
       for (const auto &in : inputs)
         required.push_back(in.object);
@@ -187,7 +190,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     size_t n = ran.size(), done = 0;
     if (plan.link) {
       // The objects are temporaries; the program appears once ldwrap ran.
-      if (n == all.size()) allowed.push_back("prog.exe");
+      if (n == all.size()) allowed.push_back(prog_name);
     } else {
       for (const auto &in : inputs) {
         done += in.tools.size();
@@ -218,7 +221,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
     if (is_input) continue;
-    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
     // A file vek is not bound to have may come from a tool the signal killed
     // while it wrote: it may be cut short there, but holds nothing else.
