@@ -24,8 +24,6 @@ namespace {
 using vek_test::run_result;
 using vek_test::scoped_temp_dir;
 
-constexpr bool profile_dos = HOSTCLANG_PROFILE_DOS != 0;
-
 // The full name of `program` along PATH, or "" when it is not there.
 std::string find_on_path(const std::string &program) {
   const char *path = std::getenv("PATH");
@@ -63,7 +61,7 @@ int elf_type(const std::string &bytes) {
 class HostClang : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (profile_dos) GTEST_SKIP() << "host-clang specs need the posix profile";
+    if (vek_test::host_dos) GTEST_SKIP() << "host-clang specs need the posix profile";
     for (const char *tool : {"clang", "llvm-mc", "ld.lld"})
       if (find_on_path(tool).empty())
         GTEST_SKIP() << tool << " is not on PATH (Debian packages clang, llvm, lld)";
