@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +32,9 @@ std::string find_on_path(const std::string &program) {
     size_t end = list.find(':', start);
     std::string dir = list.substr(start, end == std::string::npos ? end : end - start);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
+    std::string candidate = dir;
+    candidate += "/";
+    candidate += program;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidate.c_str(), X_OK) == 0)
@@ -229,7 +230,7 @@ TEST_F(HostClang, StopAfterPreprocessingCompilingOrAssembling) {
       EXPECT_EQ(elf_type(content), c.type);
     else
       EXPECT_TRUE(contains(content, c.marker)) << content;
-    if (!c.file.empty()) std::remove(dir.file("work/" + c.file).c_str());
+    if (!c.file.empty()) std::filesystem::remove(dir.file("work/" + c.file));
   }
 }
 
@@ -293,7 +294,7 @@ TEST_F(HostClang, PipeMakesTheSameFiles) {
     run_result with_files = vek(c.args);
     ASSERT_EQ(with_files.exit_code, 0) << with_files.err;
     std::string expected = dir.read("work/" + c.file);
-    std::remove(dir.file("work/" + c.file).c_str());
+    std::filesystem::remove(dir.file("work/" + c.file));
 
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-pipe", "-v"});
