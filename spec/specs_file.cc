@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -53,6 +54,31 @@ static const int n_static_specs = sizeof static_specs / sizeof static_specs[0];
 static const char *builtin_values[n_static_specs];
 static const char *builtin_link_command;
 static bool builtin_values_saved;
+
+// The value of each built-in named spec when the program started: taken
+// during dynamic initialisation, when every value is still the constant it
+// was initialised with.
+static const char *const *values_at_start() {
+  static const char *values[n_static_specs];
+  for (int i = 0; i < n_static_specs; i++)
+    values[i] = *static_specs[i].ptr_spec;
+  return values;
+}
+static const char *const *const named_specs_at_start = values_at_start();
+
+int n_builtin_named_specs() {
+  return n_static_specs;
+}
+
+int builtin_named_spec_index(const struct spec_list *sl) {
+  std::less<const struct spec_list *> before;
+  if (before(sl, &static_specs[0]) || !before(sl, &static_specs[n_static_specs])) return -1;
+  return static_cast<int>(sl - &static_specs[0]);
+}
+
+const char *builtin_named_spec_at_start(int index) {
+  return named_specs_at_start[index];
+}
 
 static void save_builtin_values() {
   if (builtin_values_saved) return;

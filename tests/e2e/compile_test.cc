@@ -172,6 +172,16 @@ TEST(E2eCompile, InputsAndSwitchesTheDriverReports) {
        "vek: cannot specify -o with -c or -S and multiple compilations\n",
        1,
        {}},
+      // A -x language with no entry fails its input: counted, not linked.
+      {{"-x", "bogus", "-c", "x.c"}, "vek: language bogus not recognized\n" + unused_b, 1, {}},
+      {{"-x", "bogus", "x.c", "-o", "prog.out"},
+       "vek: language bogus not recognized\n" + unused_b,
+       1,
+       {}},
+      {{"-x", "bogus", "a.c", "-x", "none", "b.c", "-o", "prog.out"},
+       "vek: language bogus not recognized\n",
+       1,
+       {"prep0", "tarn1", "as"}},
   };
   for (const auto &c : cases) {
     sandbox box;

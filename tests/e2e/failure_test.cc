@@ -120,7 +120,7 @@ TEST(E2eFailure, ToolKilledByASignalIsAnInternalCompilerError) {
        "ldwrap=9",
        "vek: Internal compiler error: program ldwrap got fatal signal 9\n",
        {"prep0", "tarn1", "as", "ldwrap"},
-       {"prog" + exe_suffix, "x.c", "y.c"}},
+       {"x.c", "y.c"}}, // the program the linker began is removed
   };
   // A core file of the crashing stand-in would land in the working directory.
   struct rlimit core;

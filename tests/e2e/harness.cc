@@ -108,6 +108,8 @@ std::vector<std::string> child_environment(const run_options &opts) {
       drop = drop || name == c;
     if (!drop) env.emplace_back(entry);
   }
+  // The stand-ins write fixed outputs unless a test asks for their work.
+  if (!opts.env.count("VEK_STANDIN_OUTPUT")) env.emplace_back("VEK_STANDIN_OUTPUT=fixed");
   for (const auto &[name, value] : opts.env)
     if (value) env.push_back(name + "=" + *value);
   return env;

@@ -23,7 +23,9 @@
 //   VEK_STANDIN_SLEEP   milliseconds or MIN-MAX, after writing the "-o" file;
 //                       VEK_STANDIN_READY names a file created just before
 // Every tool writes "<tool> output\n" to the file after each "-o", and
-// prints "<tool>: stand-in help" when "--help" is among its arguments.
+// prints "<tool>: stand-in help" when "--help" is among its arguments: the
+// children get VEK_STANDIN_OUTPUT=fixed unless `env` sets it (unset: the
+// tools do their work, see toolchain/standin.cc).
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -93,6 +94,51 @@ TEST(E2eHost, BackslashIsDirectorySyntaxOnlyOnDos) {
   strings want = {"log", object, "sub\\y.c", "tmp", "tmp/.keep", "x.c"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(box.work.list(), want);
+}
+
+// A copy of vek at T/bin/vek beside a directory T/lib/vek-lib/ takes T as
+// its install root on posix; without that directory, or with
+// VEK_EXEC_PREFIX set, the configured directories apply. dos never looks.
+TEST(E2eHost, InstalledTreeBesideTheExecutableIsTheInstallRoot) {
+  scoped_temp_dir box;
+  box.write("t/lib/vek-lib/.keep", "");
+  box.write("t/bin/.keep", "");
+  const std::string tree = std::filesystem::canonical(box.file("t")).string();
+  std::filesystem::copy_file(vek_binary(), tree + "/bin/vek");
+  auto dirs = [&](const run_options &opts) {
+    auto r = run_program(tree + "/bin/vek", {"vek", "-print-search-dirs"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  const std::string configured =
+      host_list("install: /home/lib/vek-lib/thomson/1.0.0/\n"
+                "programs: /home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+                "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/home/thomson/bin/"
+                "thomson/1.0.0/;/home/thomson/bin/\n"
+                "libraries: /home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+                "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n");
+  const std::string t = tree;
+  const std::string beside =
+      "install: " + t + "/lib/vek-lib/thomson/1.0.0/\nprograms: " + t +
+      "/lib/vek-lib/thomson/1.0.0/:" + t +
+      "/lib/vek-lib/thomson/:/usr/lib/vek/thomson/1.0.0/:/usr/lib/vek/thomson/:" + t +
+      "/thomson/bin/thomson/1.0.0/:" + t + "/thomson/bin/\nlibraries: " + t +
+      "/lib/vek-lib/thomson/1.0.0/:/usr/lib/vek/thomson/1.0.0/:" + t +
+      "/thomson/lib/thomson/1.0.0/:" + t + "/thomson/lib/\n";
+  EXPECT_EQ(dirs({}), host_dos ? configured : beside);
+
+  // TOOLCHEST_ROOT moves the tree's directories again, as it moves the
+  // configured ones.
+  const std::string moved = dirs({.env = {{"TOOLCHEST_ROOT", "/q"}}});
+  EXPECT_EQ(moved.find(t + "/thomson/bin/"), std::string::npos) << moved;
+  if (!host_dos) EXPECT_NE(moved.find(":/q/thomson/bin/\n"), std::string::npos) << moved;
+
+  // VEK_EXEC_PREFIX: the user's prefix and the configured directories.
+  const std::string with_prefix = dirs({.env = {{"VEK_EXEC_PREFIX", "/v/"}}});
+  EXPECT_EQ(with_prefix.find(t + "/"), std::string::npos) << with_prefix;
+
+  std::filesystem::remove_all(tree + "/lib");
+  EXPECT_EQ(dirs({}), configured);
 }
 
 } // namespace

@@ -232,9 +232,8 @@ TEST(E2eLink, FailedLinkCountsAndStillRemovesTheTemporaries) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(box.names(), (strings{"prep0", "tarn1", "as", "ldwrap"}));
   EXPECT_EQ(box.tmp.list(), strings{});
-  // The link spec's -o is given by a plain group, not %W{...}: what the
-  // linker wrote is its own business.
-  EXPECT_EQ(box.work.list(), (strings{"prog" + exe_suffix, "x.c"}));
+  // What the failed linker wrote under the -o name is removed.
+  EXPECT_EQ(box.work.list(), strings{"x.c"});
 }
 
 } // namespace
