@@ -252,9 +252,12 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   sigprocmask(SIG_SETMASK, &all, &old_mask);
   const child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, report[1], &old_mask};
   // The child runs child_exec, which never returns; the parent resumes when
-  // it has called exec or ended. vfork is used for what it is good at here.
-  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.vfork)
-  pid_t pid = vfork();
+  // it has called exec or ended. The checkers below object to vfork as such
+  // and to any call in its child: child_exec makes only the system calls
+  // that are safe there (see the top of this file).
+  // cppcheck-suppress vforkCalled
+  pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
   if (pid == 0) child_exec(&plan);
   int start_errno = errno;
   close(report[1]);
