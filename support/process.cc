@@ -235,10 +235,32 @@ int make_pipe(int fds[2]) {
   return 0;
 }
 
+namespace {
+
+// A driver started with SIGCHLD ignored would have its children reaped by
+// the system, and could never learn how they ended: it takes the default
+// back before the first child starts.
+void take_back_sigchld() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction old;
+  if (sigaction(SIGCHLD, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
+  }
+}
+
+} // namespace
+
 int start_process(const char *program, char *const argv[], bool search_path, int in_fd,
                   int out_fd) {
   // Whatever the driver has buffered must come out before the child writes.
   std::fflush(nullptr);
+  take_back_sigchld();
 
   static candidates cand;
   find_candidates(program, search_path, &cand);
