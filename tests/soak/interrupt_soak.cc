@@ -89,8 +89,9 @@ std::string sleep_rule(const round_plan &p) {
 
 std::string describe(const round_plan &p) {
   std::ostringstream s;
-  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig) << " after " << std::fixed
-    << std::setprecision(1) << p.delay.count() / 1000.0 << " ms, sleeping " << sleep_rule(p);
+  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig)
+    << " after " << std::fixed << std::setprecision(1) << p.delay.count() / 1000.0
+    << " ms, sleeping " << sleep_rule(p);
   return s.str();
 }
 
