@@ -157,6 +157,23 @@ bool link_spec_runs_nothing() {
   return true;
 }
 
+// Gives each command the full name its program was found under. The DOS
+// host looks up only the first program, and refuses a line with a pipe
+// before anything is shown or started.
+void look_up_programs(std::vector<command> &commands, bool piped) {
+  if constexpr (sys::host_dos) {
+    if (!commands.empty())
+      if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
+    if (piped) {
+      if (!commands.empty()) release_full_name(commands[0]);
+      fatal("-pipe not supported");
+    }
+  } else {
+    for (command &c : commands)
+      if (const char *found = find_program(c.prog)) c.argv[0] = found;
+  }
+}
+
 int pexecute(const char *program, char *const *argv, const char * /*this_pname*/,
              const char * /*temp_base*/, const char **errmsg_fmt, const char **errmsg_arg,
              int flags) {
@@ -260,19 +277,7 @@ int execute() {
     start = i + 1;
   }
 
-  if constexpr (sys::host_dos) {
-    // The program of the first command is looked up even when the line is
-    // then refused.
-    if (!commands.empty())
-      if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
-    if (piped) {
-      if (!commands.empty()) release_full_name(commands[0]);
-      fatal("-pipe not supported");
-    }
-  } else {
-    for (command &c : commands)
-      if (const char *found = find_program(c.prog)) c.argv[0] = found;
-  }
+  look_up_programs(commands, piped);
 
   if (dry_run_flag) {
     write_to_stderr(dry_run_lines(commands));

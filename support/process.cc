@@ -235,10 +235,32 @@ int make_pipe(int fds[2]) {
   return 0;
 }
 
+namespace {
+
+// A driver started with SIGCHLD ignored would have its children reaped by
+// the system, and could never learn how they ended: it takes the default
+// back before the first child starts.
+void take_back_sigchld() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction old;
+  if (sigaction(SIGCHLD, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
+  }
+}
+
+} // namespace
+
 int start_process(const char *program, char *const argv[], bool search_path, int in_fd,
                   int out_fd) {
   // Whatever the driver has buffered must come out before the child writes.
   std::fflush(nullptr);
+  take_back_sigchld();
 
   static candidates cand;
   find_candidates(program, search_path, &cand);
@@ -252,9 +274,12 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   sigprocmask(SIG_SETMASK, &all, &old_mask);
   const child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, report[1], &old_mask};
   // The child runs child_exec, which never returns; the parent resumes when
-  // it has called exec or ended. vfork is used for what it is good at here.
-  // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.vfork)
-  pid_t pid = vfork();
+  // it has called exec or ended. The checkers below object to vfork as such
+  // and to any call in its child: child_exec makes only the system calls
+  // that are safe there (see the top of this file).
+  // cppcheck-suppress vforkCalled
+  pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
   if (pid == 0) child_exec(&plan);
   int start_errno = errno;
   close(report[1]);

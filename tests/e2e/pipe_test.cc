@@ -285,5 +285,32 @@ TEST(E2ePipe, InterruptEndsEveryMemberAndLeavesNothing) {
   }
 }
 
+// A parent that ignores SIGCHLD would leave vek unable to learn how its
+// tools ended: vek takes the default back and judges them as usual.
+TEST(E2ePipe, ToolsAreJudgedEvenWhenTheParentIgnoresSigchld) {
+  struct chld_case {
+    strings args;
+    env_map rules;
+    int exit_code;
+    strings left;
+  };
+  const chld_case cases[] = {
+      {{"-c", "x.c"}, {}, 0, {"x.c", "x.o"}},
+      {{"-c", "x.c"}, {{"VEK_STANDIN_EXIT", "tarn1=1"}}, 1, {"x.c"}},
+      {{"-pipe", "-c", "x.c"}, working(), 0, {"x.c", "x.o"}},
+  };
+  for (const auto &c : cases) {
+    if (host_dos && c.args.front() == "-pipe") continue;
+    SCOPED_TRACE(c.args.front() + (c.rules.empty() ? "" : " failing"));
+    sandbox box;
+    run_options opts = box.options(c.rules);
+    opts.ignored_signals = {SIGCHLD};
+    auto r = run_vek(sandbox::with_tools(c.args), opts);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.work.list(), c.left);
+  }
+}
+
 } // namespace
 } // namespace vek_test::core
