@@ -274,14 +274,12 @@ void save_builtin_specs() {
   builtin_link_command = link_command_spec;
 }
 
+// The texts of added compilers entries and of the link command lie in the
+// file's text, which the reader keeps.
 void restore_builtin_specs() {
-  if (link_command_spec != builtin_link_command) std::free(const_cast<char *>(link_command_spec));
+  link_command_spec = builtin_link_command;
   reset_named_specs_for_tests();
   init_spec();
-  for (int i = n_default_compilers; i < n_compilers; i++) {
-    std::free(const_cast<char *>(compilers[i].suffix));
-    std::free(const_cast<char *>(compilers[i].spec[0]));
-  }
   n_compilers = n_default_compilers;
   std::memset(&compilers[n_compilers], 0, sizeof(struct compiler));
 }

@@ -3,6 +3,9 @@
 // set-up of the search paths.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "support/support.h"
 
 namespace vek {
@@ -83,6 +86,15 @@ extern const char **outfiles;
 extern const int lang_specific_extra_outfiles;
 
 int vek_main(int argc, char **argv);
+// Replaces every @FILE argument whose FILE can be read by the arguments in
+// it (nested response files included); fatal past the nesting limit or on
+// an unterminated quote.
+void expand_response_files(int *argc, char ***argv);
+// Splits a response file's text at white space, with single quotes, double
+// quotes and backslash quoting as a POSIX shell does. The words are written
+// back into `text` (which must have a byte behind its end, as read_file
+// gives) and collected in `args`. False when a quote is left open.
+bool split_response_text(char *text, size_t length, std::vector<char *> *args);
 void process_command(int argc, char **argv);
 void translate_options(int *argcp, char ***argvp);
 void display_help();

@@ -125,6 +125,9 @@ int vek_main(int argc, char **argv) {
   for (const char *p = argv[0]; *p; p++)
     if (is_dir_separator(*p)) programname = p + 1;
 
+  // Response files, before anything else reads the command line.
+  expand_response_files(&argc, &argv);
+
   // 2. Signals that the parent did not ask us to ignore.
   const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
   for (int sig : handled_signals)

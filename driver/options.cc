@@ -109,9 +109,10 @@ int switch_takes_arg(const char *p) {
 
 const char *convert_filename(const char *name, int do_exe) {
   if (!name) return nullptr;
-  size_t len = strlen(name);
   // Hosts whose programs carry no suffix leave every name as given.
-  if (!do_exe || !*sys::exe_suffix || (len == 2 && name[0] == '-')) return name;
+  if (!do_exe || !*sys::exe_suffix) return name;
+  size_t len = strlen(name);
+  if (len == 2 && name[0] == '-') return name;
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (is_dir_separator(*p)) base = p + 1;
