@@ -150,6 +150,10 @@ TEST_F(HostClang, SyntaxErrorInOneOfThreeInputs) {
       {{"-c", "a.c", "b.c", "c.c"}, {"a.o", "c.o"}},
       {{"a.c", "b.c", "c.c", "-o", "prog"}, {}},
       {{"-S", "a.c", "b.c", "c.c"}, {"a.s", "c.s"}},
+      // The assembler at the end of the pipeline ends well on the empty
+      // input it is left with, and its object must still go.
+      {{"-pipe", "-c", "a.c", "b.c", "c.c"}, {"a.o", "c.o"}},
+      {{"-pipe", "a.c", "b.c", "c.c", "-o", "prog"}, {}},
   };
   for (const test_case &c : cases) {
     std::string joined;
