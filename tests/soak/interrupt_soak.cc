@@ -7,7 +7,9 @@
 // status 0 and every output in place. An object vek is not bound to have
 // deleted (written by a tool the same signal killed) may be cut short, never
 // anything but a beginning of what that tool writes; no program is left by a
-// link the signal cut short, and one that is left is whole.
+// link the signal cut short, and one that is left is whole. An output that
+// must be gone may be left empty by a tool the signal met inside the open of
+// that output, after vek had removed the name.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -68,6 +70,7 @@ struct round_result {
   bool signalled = false; // the signal was sent (vek had not ended yet)
   bool interrupted = false;
   bool tool_slept = false; // the signal surely came while the last tool slept
+  bool open_raced = false; // an empty output was left by a tool killed in its open
   std::string why;
   void fail(const std::string &what) {
     if (passed) why = what;
@@ -218,6 +221,21 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   expected_work.insert(expected_work.end(), required.begin(), required.end());
   for (const auto &name : allowed)
     if (work.exists(name)) expected_work.push_back(name);
+  strings raced;
+  // A tool the signal met inside the open of its output is killed as that
+  // open returns, which may be just after vek removed the name: an empty file
+  // is left, never one that holds anything. (A vek that removed nothing
+  // would leave the whole output, which the tools write before they sleep.)
+  if (res.interrupted)
+    for (const auto &name : work.list())
+      if (std::find(expected_work.begin(), expected_work.end(), name) == expected_work.end() &&
+          !std::any_of(std::begin(inputs), std::end(inputs),
+                       [&name](const input &in) { return name == in.file; }) &&
+          work.read(name).empty()) {
+        expected_work.push_back(name);
+        raced.push_back(name);
+        res.open_raced = true;
+      }
   std::sort(expected_work.begin(), expected_work.end());
   strings present = work.list();
   if (present != expected_work)
@@ -225,7 +243,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   for (const auto &name : present) {
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
-    if (is_input) continue;
+    if (is_input || std::find(raced.begin(), raced.end(), name) != raced.end()) continue;
     std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
     // An object vek is not bound to have may come from a tool the signal
@@ -268,7 +286,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  long interrupted = 0, in_sleep = 0, finished_first = 0;
+  long interrupted = 0, in_sleep = 0, finished_first = 0, open_raced = 0;
   for (long i = 0; i < rounds; i++) {
     round_plan plan;
     plan.link = uniform(0, 1) == 1;
@@ -284,13 +302,16 @@ int main(int argc, char **argv) {
       passed++;
       (res.interrupted ? interrupted : finished_first)++;
       in_sleep += res.tool_slept;
+      open_raced += res.open_raced;
     } else {
       failed++;
       std::cout << "round " << i + 1 << " (" << describe(plan) << "): " << res.why << std::endl;
     }
   }
   std::cout << "interrupt-soak: " << interrupted << " interrupted (" << in_sleep
-            << " surely while a tool slept), " << finished_first << " finished before the signal\n"
+            << " surely while a tool slept, " << open_raced
+            << " leaving the empty output of a tool killed in its open), " << finished_first
+            << " finished before the signal\n"
             << passed << " passed, " << failed << " failed" << std::endl;
   return failed ? 1 : 0;
 }
