@@ -60,7 +60,7 @@ int elf_type(const std::string &bytes) {
 }
 
 class HostClang : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     if (vek_test::host_dos) GTEST_SKIP() << "host-clang specs need the posix profile";
     for (const char *tool : {"clang", "llvm-mc", "ld.lld"})
@@ -141,38 +141,42 @@ TEST_F(HostClang, MultiFileProgramWithHeaderAndDefines) {
 
 // A compile error in the middle input of three: clang's own message, the
 // other two still compiled, nothing of the failing input left, no link.
+// `left` is what work/ holds besides the sources afterwards.
+void check_error_in_middle_input(HostClang &t, const std::vector<std::string> &args,
+                                 const std::vector<std::string> &left) {
+  std::string joined;
+  for (const std::string &a : args)
+    joined += " " + a;
+  SCOPED_TRACE("vek" + joined);
+  t.reset();
+  t.dir.write("work/a.c", "int a(void) { return 1; }\n");
+  t.dir.write("work/b.c", "int b(void) {\n  return 2\n}\n");
+  t.dir.write("work/c.c", "int c(void) { return 3; }\nint main(void) { return 0; }\n");
+
+  run_result r = t.vek(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "b.c:2:")) << r.err;
+  EXPECT_TRUE(contains(r.err, "error:")) << r.err;
+  EXPECT_FALSE(contains(r.err, "a.c:")) << r.err;
+  EXPECT_FALSE(contains(r.err, "c.c:")) << r.err;
+
+  std::vector<std::string> expected = {".keep", "a.c", "b.c", "c.c"};
+  expected.insert(expected.end(), left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(t.files("work"), expected);
+}
+
 TEST_F(HostClang, SyntaxErrorInOneOfThreeInputs) {
-  struct test_case {
-    std::vector<std::string> args;
-    std::vector<std::string> left; // in work/ besides the sources
-  };
-  const test_case cases[] = {
-      {{"-c", "a.c", "b.c", "c.c"}, {"a.o", "c.o"}},
-      {{"a.c", "b.c", "c.c", "-o", "prog"}, {}},
-      {{"-S", "a.c", "b.c", "c.c"}, {"a.s", "c.s"}},
-  };
-  for (const test_case &c : cases) {
-    std::string joined;
-    for (const std::string &a : c.args)
-      joined += " " + a;
-    SCOPED_TRACE("vek" + joined);
-    reset();
-    dir.write("work/a.c", "int a(void) { return 1; }\n");
-    dir.write("work/b.c", "int b(void) {\n  return 2\n}\n");
-    dir.write("work/c.c", "int c(void) { return 3; }\nint main(void) { return 0; }\n");
+  check_error_in_middle_input(*this, {"-c", "a.c", "b.c", "c.c"}, {"a.o", "c.o"});
+  check_error_in_middle_input(*this, {"a.c", "b.c", "c.c", "-o", "prog"}, {});
+  check_error_in_middle_input(*this, {"-S", "a.c", "b.c", "c.c"}, {"a.s", "c.s"});
+}
 
-    run_result r = vek(c.args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "b.c:2:")) << r.err;
-    EXPECT_TRUE(contains(r.err, "error:")) << r.err;
-    EXPECT_FALSE(contains(r.err, "a.c:")) << r.err;
-    EXPECT_FALSE(contains(r.err, "c.c:")) << r.err;
-
-    std::vector<std::string> expected = {".keep", "a.c", "b.c", "c.c"};
-    expected.insert(expected.end(), c.left.begin(), c.left.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(files("work"), expected);
-  }
+// The same inside a pipeline: the assembler at its end ends well on the
+// empty input it is left with, and its object must still go.
+TEST_F(HostClang, SyntaxErrorInOneOfThreePipelines) {
+  check_error_in_middle_input(*this, {"-pipe", "-c", "a.c", "b.c", "c.c"}, {"a.o", "c.o"});
+  check_error_in_middle_input(*this, {"-pipe", "a.c", "b.c", "c.c", "-o", "prog"}, {});
 }
 
 // -save-temps keeps the real intermediate files of each step.
