@@ -50,8 +50,16 @@ void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
-// Forgets both queues without deleting any file, and frees every node and
-// name they ever held (unit tests and fuzzers that run many inputs).
+// Tests and fuzzers: temporary files kept off the file system. When set,
+// mkstemps creates through the first (a descriptor the caller closes, or -1
+// with errno, as an exclusive open) and its names depend on nothing but the
+// calls made since reset_temp_files_for_tests (no clock, no process id);
+// delete_if_ordinary removes through the second.
+extern int (*create_temp_file_hook)(const char *name);
+extern void (*remove_temp_file_hook)(const char *name);
+// Forgets both queues without deleting any file, frees every node and name
+// they ever held, and starts the name maker afresh (unit tests and fuzzers
+// that run many inputs).
 void reset_temp_files_for_tests();
 
 } // namespace vek

@@ -24,6 +24,8 @@ namespace vek {
 
 struct temp_file *always_delete_queue = nullptr;
 struct temp_file *failure_delete_queue = nullptr;
+int (*create_temp_file_hook)(const char *name) = nullptr;
+void (*remove_temp_file_hook)(const char *name) = nullptr;
 
 namespace {
 
@@ -109,7 +111,7 @@ int mkstemps(char *pattern, int suffix_len) {
 
   uint64_t seconds, microseconds;
   sys::time_of_day(&seconds, &microseconds);
-  value += (microseconds << 16) ^ seconds ^ sys::process_id();
+  value += create_temp_file_hook ? 1 : (microseconds << 16) ^ seconds ^ sys::process_id();
 
   for (int attempt = 0; attempt < max_attempts; attempt++) {
     uint64_t v = value;
@@ -118,7 +120,7 @@ int mkstemps(char *pattern, int suffix_len) {
       placeholders[k] = letters[v % n_letters];
       v /= n_letters;
     }
-    int fd = sys::open_exclusive(pattern);
+    int fd = create_temp_file_hook ? create_temp_file_hook(pattern) : sys::open_exclusive(pattern);
     if (fd >= 0) return fd;
     value += attempt_step;
   }
@@ -160,6 +162,10 @@ void record_temp_file(const char *filename, int always_delete, int fail_delete) 
 }
 
 void delete_if_ordinary(const char *name) {
+  if (remove_temp_file_hook) {
+    remove_temp_file_hook(name);
+    return;
+  }
   if (!sys::is_regular(name)) return;
   if (sys::remove_file(name) != 0 && verbose_flag) perror_with_name(name);
 }
@@ -180,6 +186,7 @@ void clear_failure_queue() {
 void reset_temp_files_for_tests() {
   always_delete_queue = nullptr;
   failure_delete_queue = nullptr;
+  value = 0;
   always_index = queue_index();
   failure_index = queue_index();
   // A name sits in at most two nodes (one per queue) and is freed once.
