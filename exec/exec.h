@@ -43,23 +43,30 @@ struct temp_file {
 extern struct temp_file *always_delete_queue;
 extern struct temp_file *failure_delete_queue;
 
+// A new empty file in the temporary directory (chosen once per run): its
+// name, owned by the caller. Only a name already in use is retried; any other
+// failure to create the file is fatal at once.
 char *make_temp_file(const char *suffix);
+// The same, and the file is put on the always-delete queue in the same step,
+// with signals held around each attempt's creation and queueing only.
+char *make_queued_temp_file(const char *suffix);
 int mkstemps(char *pattern, int suffix_len);
+// When set, used instead of the exclusive open of a new temporary file
+// (tests): a descriptor, or -1 with errno. The names then depend on nothing
+// but the calls made since reset_temp_files_for_tests (no clock, no process
+// id), so that a fuzzer keeping its files in memory is reproducible.
+extern int (*open_temp_hook)(const char *path);
+// When set, delete_if_ordinary calls this instead of touching the file
+// system (fuzzers).
+extern void (*remove_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
-// Tests and fuzzers: temporary files kept off the file system. When set,
-// mkstemps creates through the first (a descriptor the caller closes, or -1
-// with errno, as an exclusive open) and its names depend on nothing but the
-// calls made since reset_temp_files_for_tests (no clock, no process id);
-// delete_if_ordinary removes through the second.
-extern int (*create_temp_file_hook)(const char *name);
-extern void (*remove_temp_file_hook)(const char *name);
 // Forgets both queues without deleting any file, frees every node and name
-// they ever held, and starts the name maker afresh (unit tests and fuzzers
-// that run many inputs).
+// they ever held, forgets the temporary directory chosen and starts the name
+// maker afresh (unit tests and fuzzers that run many inputs).
 void reset_temp_files_for_tests();
 
 } // namespace vek

@@ -17,9 +17,9 @@
 // is relative to it, so that nothing an input does depends on where the
 // scratch directory is.
 //
-// Temporary files are kept in memory (vek::create_temp_file_hook): no file
-// is made or removed on disk, which makes the target fast, and their names
-// depend on the input alone. Every temporary file made must be gone again
+// Temporary files are kept in memory (vek::open_temp_hook and
+// vek::remove_temp_hook): no file is made or removed on disk, which makes
+// the target fast, and their names depend on the input alone. Every temporary file made must be gone again
 // once the input's queues are deleted. Making a name fails as the file
 // system would for a name that is taken or too long.
 #include <cerrno>
@@ -163,8 +163,8 @@ void make_fixtures() {
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::execute_hook = record_command;
-  vek::create_temp_file_hook = create_in_memory;
-  vek::remove_temp_file_hook = remove_in_memory;
+  vek::open_temp_hook = create_in_memory;
+  vek::remove_temp_hook = remove_in_memory;
   null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0) std::abort();
   vek::reset_named_specs_for_tests();

@@ -4,9 +4,12 @@
 // every round: no temporary file is left in the round's own TMPDIR, no
 // output of an input whose compilation was cut short is left, and vek ended
 // by that very signal -- or, when it was done before the signal came, with
-// status 0 and every output in place. An output vek is not bound to have
-// deleted (the program, written by a tool the same signal killed) may be cut
-// short, never anything but a beginning of what that tool writes.
+// status 0 and every output in place. An object vek is not bound to have
+// deleted (written by a tool the same signal killed) may be cut short, never
+// anything but a beginning of what that tool writes; no program is left by a
+// link the signal cut short, and one that is left is whole. An output that
+// must be gone may be left empty by a tool the signal met inside the open of
+// that output, after vek had removed the name.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -35,6 +38,9 @@ using vek_test::scoped_temp_dir;
 using strings = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
+// The linked program, named as the host profile names programs.
+const std::string prog_name = "prog" + vek_test::exe_suffix;
+
 // One input: its file, the tools that compile it in turn, and the object
 // file that -c leaves in the working directory.
 struct input {
@@ -53,8 +59,8 @@ struct round_plan {
   bool link; // link a program instead of -c
   int sig;
   // How long the tools sleep after writing their output (MIN-MAX
-  // milliseconds): the assembler, whose output is the one an interrupted
-  // input must lose, and the others.
+  // milliseconds): the assembler and the link wrapper, whose outputs are the
+  // ones an interrupt must remove, and the others.
   int as_min, as_max, other_min, other_max;
   std::chrono::microseconds delay; // from the start to the signal
 };
@@ -64,6 +70,7 @@ struct round_result {
   bool signalled = false; // the signal was sent (vek had not ended yet)
   bool interrupted = false;
   bool tool_slept = false; // the signal surely came while the last tool slept
+  bool open_raced = false; // an empty output was left by a tool killed in its open
   std::string why;
   void fail(const std::string &what) {
     if (passed) why = what;
@@ -72,8 +79,9 @@ struct round_result {
 };
 
 std::string sleep_rule(const round_plan &p) {
-  return "as=" + std::to_string(p.as_min) + "-" + std::to_string(p.as_max) +
-         ",*=" + std::to_string(p.other_min) + "-" + std::to_string(p.other_max);
+  const std::string writer = std::to_string(p.as_min) + "-" + std::to_string(p.as_max);
+  return "as=" + writer + ",ldwrap=" + writer + ",*=" + std::to_string(p.other_min) + "-" +
+         std::to_string(p.other_max);
 }
 
 std::string describe(const round_plan &p) {
@@ -171,7 +179,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   if (r.term_signal == 0 && r.exit_code == 0) {
     if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
-      required.push_back("prog.exe");
+      required.push_back(prog_name);
     else
       for (const auto &in : inputs)
         required.push_back(in.object);
@@ -182,12 +190,15 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     // log was last written found the last tool asleep, and killed it there.
     // (File times may lag behind the clock, never run ahead of it.)
     auto last_start = modified(logs.file("log"));
-    int slept_at_least = !ran.empty() && ran.back() == "as" ? plan.as_min : plan.other_min;
+    bool writer = !ran.empty() && (ran.back() == "as" || ran.back() == "ldwrap");
+    int slept_at_least = writer ? plan.as_min : plan.other_min;
     res.tool_slept = last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
     size_t n = ran.size(), done = 0;
     if (plan.link) {
-      // The objects are temporaries; the program appears once ldwrap ran.
-      if (n == all.size()) allowed.push_back("prog.exe");
+      // The objects are temporaries. The program is removed when the signal
+      // came while ldwrap ran; it stays, whole, when ldwrap had finished
+      // before it.
+      if (n == all.size() && !res.tool_slept) allowed.push_back(prog_name);
     } else {
       for (const auto &in : inputs) {
         done += in.tools.size();
@@ -210,6 +221,21 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   expected_work.insert(expected_work.end(), required.begin(), required.end());
   for (const auto &name : allowed)
     if (work.exists(name)) expected_work.push_back(name);
+  strings raced;
+  // A tool the signal met inside the open of its output is killed as that
+  // open returns, which may be just after vek removed the name: an empty file
+  // is left, never one that holds anything. (A vek that removed nothing
+  // would leave the whole output, which the tools write before they sleep.)
+  if (res.interrupted)
+    for (const auto &name : work.list())
+      if (std::find(expected_work.begin(), expected_work.end(), name) == expected_work.end() &&
+          !std::any_of(std::begin(inputs), std::end(inputs),
+                       [&name](const input &in) { return name == in.file; }) &&
+          work.read(name).empty()) {
+        expected_work.push_back(name);
+        raced.push_back(name);
+        res.open_raced = true;
+      }
   std::sort(expected_work.begin(), expected_work.end());
   strings present = work.list();
   if (present != expected_work)
@@ -217,12 +243,15 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   for (const auto &name : present) {
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
-    if (is_input) continue;
-    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    if (is_input || std::find(raced.begin(), raced.end(), name) != raced.end()) continue;
+    std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
-    // A file vek is not bound to have may come from a tool the signal killed
-    // while it wrote: it may be cut short there, but holds nothing else.
-    bool optional = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    // An object vek is not bound to have may come from a tool the signal
+    // killed while it wrote: it may be cut short there, but holds nothing
+    // else. A program that is there at all is whole: vek removes one that a
+    // link cut short.
+    bool optional =
+        name != prog_name && std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (optional ? got.size() > want.size() || want.compare(0, got.size(), got) != 0 : got != want)
       res.fail(name + " is incomplete");
   }
@@ -257,7 +286,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  long interrupted = 0, in_sleep = 0, finished_first = 0;
+  long interrupted = 0, in_sleep = 0, finished_first = 0, open_raced = 0;
   for (long i = 0; i < rounds; i++) {
     round_plan plan;
     plan.link = uniform(0, 1) == 1;
@@ -273,13 +302,16 @@ int main(int argc, char **argv) {
       passed++;
       (res.interrupted ? interrupted : finished_first)++;
       in_sleep += res.tool_slept;
+      open_raced += res.open_raced;
     } else {
       failed++;
       std::cout << "round " << i + 1 << " (" << describe(plan) << "): " << res.why << std::endl;
     }
   }
   std::cout << "interrupt-soak: " << interrupted << " interrupted (" << in_sleep
-            << " surely while a tool slept), " << finished_first << " finished before the signal\n"
+            << " surely while a tool slept, " << open_raced
+            << " leaving the empty output of a tool killed in its open), " << finished_first
+            << " finished before the signal\n"
             << passed << " passed, " << failed << " failed" << std::endl;
   return failed ? 1 : 0;
 }
