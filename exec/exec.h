@@ -65,16 +65,21 @@ char *make_temp_file(const char *suffix);
 char *make_queued_temp_file(const char *suffix);
 int mkstemps(char *pattern, int suffix_len);
 // When set, used instead of the exclusive open of a new temporary file
-// (tests): a descriptor, or -1 with errno.
+// (tests): a descriptor, or -1 with errno. The names then depend on nothing
+// but the calls made since reset_temp_files_for_tests (no clock, no process
+// id), so that a fuzzer keeping its files in memory is reproducible.
 extern int (*open_temp_hook)(const char *path);
+// When set, delete_if_ordinary calls this instead of touching the file
+// system (fuzzers).
+extern void (*remove_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
 // Forgets both queues without deleting any file, frees every node and name
-// they ever held, and forgets the temporary directory chosen (unit tests and
-// fuzzers that run many inputs).
+// they ever held, forgets the temporary directory chosen and starts the name
+// maker afresh (unit tests and fuzzers that run many inputs).
 void reset_temp_files_for_tests();
 
 } // namespace vek
