@@ -13,10 +13,29 @@ static char at(const char *p, const char *end) {
   return p < end ? *p : '\0';
 }
 
-// Interprets the body [body, body_end) of a group.
-static int interpret_body(const char *body, const char *body_end, const char *soft) {
-  return do_spec_span(body, body_end, 0, soft);
-}
+namespace {
+
+// One member of a group being evaluated.
+struct member_view {
+  const char *filter;
+  int filter_len;
+  bool negate;
+  bool suffix;
+  char term;
+};
+
+// A group's body; `run` interprets it as a nested text.
+struct body_view {
+  bool has_body;
+  int soft_match; // -1 not yet known
+  const char *body, *body_end;
+  int (*run)(const void *ctx, const char *soft);
+  const void *ctx;
+};
+
+enum member_result { next_member, group_done, group_failed };
+
+} // namespace
 
 static bool body_has_soft_match(const char *body, const char *body_end) {
   for (const char *q = body; q + 1 < body_end; q++)
@@ -24,10 +43,81 @@ static bool body_has_soft_match(const char *body, const char *body_end) {
   return false;
 }
 
+// Evaluates one member; a suffix member always has a body here.
+static member_result eval_member(const member_view &m, body_view &b, int include_blanks,
+                                 int pipe_p) {
+  const char *filter = m.filter;
+  int filter_len = m.filter_len;
+  bool star = filter_len > 0 && filter[filter_len - 1] == '*';
+  int prefix_len = star ? filter_len - 1 : filter_len;
+
+  if (m.suffix) {
+    bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
+                 !strncmp(input_suffix, filter, filter_len);
+    if (found != m.negate && b.run(b.ctx, nullptr) < 0) return group_failed;
+    return next_member;
+  }
+  if (star && !m.negate && m.term == '}') {
+    // Give every live switch with this prefix.
+    for (int i = 0; i < n_switches; i++)
+      if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
+        give_switch(i, 0, include_blanks);
+    return next_member;
+  }
+  if (star && !m.negate && b.has_body) {
+    if (b.soft_match < 0) b.soft_match = body_has_soft_match(b.body, b.body_end);
+    if (b.soft_match) {
+      // "%*" stands for the rest of each matching switch's name.
+      for (int i = 0; i < n_switches; i++)
+        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
+          b.run(b.ctx, switches[i].part1 + prefix_len);
+          give_switch(i, 1, 1);
+        }
+      return next_member;
+    }
+  }
+
+  bool present = false;
+  int found_switch = -1;
+  if (star) {
+    for (int i = 0; i < n_switches; i++)
+      if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len)) {
+        present = true;
+        found_switch = i;
+      }
+  } else {
+    for (int i = 0; i < n_switches; i++)
+      if (!strncmp(switches[i].part1, filter, filter_len) &&
+          switches[i].part1[filter_len] == '\0' && check_live_switch(i, -1)) {
+        present = true;
+        found_switch = i;
+        break;
+      }
+  }
+  if (present != m.negate) {
+    if (!b.has_body) {
+      if (!m.negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
+    } else if (b.run(b.ctx, nullptr) < 0) {
+      return group_failed;
+    }
+  } else if (pipe_p) {
+    do_spec_1("-", 0, nullptr);
+    return group_done;
+  }
+  return next_member;
+}
+
+// Interprets the body [body, body_end) of a group in place.
+static int interpret_body(const void *ctx, const char *soft) {
+  const body_view *b = static_cast<const body_view *>(ctx);
+  return do_spec_span(b->body, b->body_end, 0, soft);
+}
+
 const char *handle_braces(const char *p, const char *end) {
   const char *body = nullptr, *endbody = nullptr;
   bool has_body = false;
   int include_blanks = 1, pipe_p = 0;
+  body_view b{};
 
   if (at(p, end) == '^') {
     include_blanks = 0;
@@ -39,23 +129,24 @@ const char *handle_braces(const char *p, const char *end) {
   }
 
   for (;;) {
-    int negate = 0, suffix = 0;
+    member_view m{};
     if (at(p, end) == '!') {
-      negate = 1;
+      m.negate = true;
       ++p;
     }
     if (at(p, end) == '.') {
       if (pipe_p) VEK_ABORT("handle_braces");
-      suffix = 1;
+      m.suffix = true;
       ++p;
     }
 
-    const char *filter = p;
+    m.filter = p;
     while (at(p, end) && *p != ':' && *p != '}' && *p != '|')
       p++;
     if (!at(p, end)) VEK_ABORT("handle_braces");
     if (*p == '|' && pipe_p) VEK_ABORT("handle_braces");
-    int filter_len = p - filter;
+    m.filter_len = p - m.filter;
+    m.term = *p;
 
     if (!body) {
       // The body follows the first ':' of the group; a '}' first means none.
@@ -85,57 +176,17 @@ const char *handle_braces(const char *p, const char *end) {
         endbody = q;
         has_body = true;
       }
+      b = body_view{has_body, -1, body, endbody - 1, interpret_body, &b};
     }
-    const char *body_end = endbody - 1; // the group's closing '}'
 
-    bool star = filter_len > 0 && filter[filter_len - 1] == '*';
-    int prefix_len = star ? filter_len - 1 : filter_len;
-
-    if (suffix) {
-      if (!has_body) VEK_ABORT("handle_braces");
-      bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
-                   !strncmp(input_suffix, filter, filter_len);
-      if (found != (bool)negate && interpret_body(body, body_end, nullptr) < 0) return nullptr;
-    } else if (star && !negate && *p == '}') {
-      // Give every live switch with this prefix.
-      for (int i = 0; i < n_switches; i++)
-        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
-          give_switch(i, 0, include_blanks);
-    } else if (star && !negate && has_body && body_has_soft_match(body, body_end)) {
-      // "%*" stands for the rest of each matching switch's name.
-      for (int i = 0; i < n_switches; i++)
-        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
-          interpret_body(body, body_end, switches[i].part1 + prefix_len);
-          give_switch(i, 1, 1);
-        }
-    } else {
-      bool present = false;
-      int found_switch = -1;
-      if (star) {
-        for (int i = 0; i < n_switches; i++)
-          if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len)) {
-            present = true;
-            found_switch = i;
-          }
-      } else {
-        for (int i = 0; i < n_switches; i++)
-          if (!strncmp(switches[i].part1, filter, filter_len) &&
-              switches[i].part1[filter_len] == '\0' && check_live_switch(i, -1)) {
-            present = true;
-            found_switch = i;
-            break;
-          }
-      }
-      if (present != (bool)negate) {
-        if (!has_body) {
-          if (!negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
-        } else if (interpret_body(body, body_end, nullptr) < 0) {
-          return nullptr;
-        }
-      } else if (pipe_p) {
-        do_spec_1("-", 0, nullptr);
-        return endbody;
-      }
+    if (m.suffix && !has_body) VEK_ABORT("handle_braces");
+    switch (eval_member(m, b, include_blanks, pipe_p)) {
+    case group_failed:
+      return nullptr;
+    case group_done:
+      return endbody;
+    case next_member:
+      break;
     }
 
     if (*p == '|') {
@@ -144,6 +195,38 @@ const char *handle_braces(const char *p, const char *end) {
     }
     return endbody;
   }
+}
+
+static int run_cached_body(const void *ctx, const char *soft);
+
+namespace {
+struct cached_body_ctx {
+  cached_spec *cs;
+  const char *base;
+  spec_group *g;
+};
+} // namespace
+
+static int run_cached_body(const void *ctx, const char *soft) {
+  const cached_body_ctx *c = static_cast<const cached_body_ctx *>(ctx);
+  return do_cached_body(*c->cs, c->base, *c->g, soft);
+}
+
+const char *cached_braces(cached_spec &cs, const char *base, spec_group &g) {
+  cached_body_ctx ctx{&cs, base, &g};
+  body_view b{g.has_body, g.soft_match, base + g.body, base + g.body_end, run_cached_body, &ctx};
+  for (const spec_member &sm : g.members) {
+    member_view m{base + sm.filter, sm.filter_len, sm.negate, sm.suffix, sm.term};
+    switch (eval_member(m, b, g.include_blanks, g.pipe_p)) {
+    case group_failed:
+      return nullptr;
+    case group_done:
+      return base + g.endbody;
+    case next_member:
+      break;
+    }
+  }
+  return base + g.endbody;
 }
 
 int check_live_switch(int switchnum, int prefix_length) {

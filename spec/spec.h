@@ -3,6 +3,10 @@
 // and the named specs with the specs-file reader.
 #pragma once
 
+#include <deque>
+#include <string>
+#include <vector>
+
 namespace vek {
 
 struct compiler {
@@ -127,5 +131,111 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
 const char *do_once_linker_option(const char *p, const char *end);
 // The named-spec entry of that name, or null.
 struct spec_list *find_named_spec(const char *name, int len);
+
+// ---- Parsed spec texts -------------------------------------------------
+//
+// The same texts (an input's compiler spec, the named specs) are
+// interpreted again for every input. Each NUL-terminated text is parsed
+// once per run into the steps of the character loop (runs of plain text,
+// blanks, escapes) and its groups (members, body, end), and that is walked
+// for every later use. The parse depends on the text alone, never on the
+// switches or the input; an entry is found by the text's exact content. A
+// construct that would end the driver (or "%e") is left to the character
+// loop, which then does what it always does, at the same moment.
+
+// Off: every text is walked character by character as it comes (tests
+// compare the two walks).
+extern bool spec_walk_cache;
+
+enum class spec_op_kind : unsigned char {
+  text,      // append pool [a, a + b)
+  blank,     // end the argument, clear the marks
+  newline,   // end the command
+  basename,  // %b
+  filename,  // %i
+  mark,      // %d %w %s (letter)
+  temp_name, // %g %u %U: escape text at a, expected end b
+  outfiles,  // %o
+  options,   // %X %Y %Z (letter)
+  named,     // %1 %2 %a ... (letter)
+  predefs,   // %p %P (letter)
+  lib_dirs,  // %D
+  includes,  // %I
+  version,   // %v: escape text at a, expected end b
+  call,      // %( %[ (letter): name at a, expected end b
+  once,      // %x: text at a, expected end b
+  group,     // %{: groups[a]
+  group_w,   // %W{: groups[a]
+  soft,      // %*
+  pipe_dash, // %|
+  walk,      // the character loop from a to the end of the span
+};
+
+struct spec_op {
+  spec_op_kind kind;
+  char letter;
+  int a;
+  int b;
+};
+
+// Offsets are from the start of the text.
+struct spec_span {
+  int begin;
+  int end;
+  bool parsed;
+  std::vector<spec_op> ops;
+};
+
+struct spec_member {
+  int filter;
+  int filter_len;
+  bool negate;
+  bool suffix;
+  char term; // the character that ended the name: ':', '}' or '|'
+};
+
+struct spec_group {
+  int include_blanks;
+  int pipe_p;
+  bool has_body;
+  bool soft_match; // the body holds "%*"
+  int body;        // the body's first character, or the '}' of a group without one
+  int body_end;    // the group's closing '}'
+  int endbody;     // just after it
+  std::vector<spec_member> members;
+  spec_span body_span;
+};
+
+struct cached_spec {
+  std::string text; // the exact text the entry was made from
+  std::string pool; // the plain text of the steps
+  std::deque<spec_group> groups;
+  spec_span root;
+};
+
+struct spec_cache_counters {
+  long lookups; // texts looked up
+  long parses;  // texts parsed (one per distinct text while cached)
+  long bodies;  // group bodies parsed
+  long walks;   // texts walked without the cache
+  long clears;  // times the cache was emptied to bound its size
+};
+extern spec_cache_counters spec_cache_stats;
+
+// The entry for the NUL-terminated `text`, parsed on first use, or null
+// when the text is not worth caching (a character or two, or very long).
+cached_spec *find_cached_spec(const char *text);
+// Parses a span's steps if not done yet.
+void parse_spec_span(cached_spec &cs, spec_span &span);
+// Empties the cache when it holds more than its bound (called between
+// top-level interpretations only) or when `always` is set.
+void trim_spec_cache(bool always);
+// Interprets `text`, whose entry is `cs`, as do_spec_1 does.
+int do_cached_spec(cached_spec &cs, const char *text, const char *soft_matched_part);
+// Interprets a cached group (just after "{" in `base`); the position after
+// it, or null when a body failed.
+const char *cached_braces(cached_spec &cs, const char *base, spec_group &g);
+// Interprets the body of a cached group as a nested text.
+int do_cached_body(cached_spec &cs, const char *base, spec_group &g, const char *soft);
 
 } // namespace vek

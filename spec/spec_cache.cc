@@ -1,0 +1,363 @@
+// Parsed spec texts: each text the interpreter meets is parsed once into the
+// steps of the character loop and the structure of its groups, and that is
+// what every later interpretation of the same text walks. The parse reads
+// the text exactly as the character loop and handle_braces read it; a
+// construct that would end the driver is not parsed but left to them.
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "spec/spec.h"
+
+namespace vek {
+
+bool spec_walk_cache = true;
+spec_cache_counters spec_cache_stats;
+
+namespace {
+
+// Shorter texts (" ", "-") cost more to look up than to walk; much longer
+// ones are left to the character loop rather than copied.
+constexpr size_t min_cached_length = 2;
+constexpr size_t max_cached_length = 256 * 1024;
+// Texts kept before the cache is emptied; a run meets a few dozen.
+constexpr size_t max_cached_bytes = 4 * 1024 * 1024;
+
+// Found by the text's address first (one slot per address hash, checked
+// against the whole text), then by its content.
+struct address_slot {
+  const char *text;
+  cached_spec *cs;
+};
+constexpr int n_address_slots = 64;
+address_slot address_slots[n_address_slots];
+
+// Owns every entry; the key is the entry's own copy of the text. Made on
+// first use and kept until exit, like the driver's other tables.
+std::unordered_map<std::string_view, std::unique_ptr<cached_spec>> *by_text;
+size_t cached_bytes;
+
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// `text` is exactly the entry's text, terminator included.
+bool same_text(const cached_spec &cs, const char *text) {
+  size_t n = cs.text.size();
+  return !strncmp(text, cs.text.data(), n) && text[n] == '\0';
+}
+
+address_slot &slot_of(const char *text) {
+  auto a = reinterpret_cast<uintptr_t>(text);
+  return address_slots[(a ^ (a >> 6) ^ (a >> 12)) % n_address_slots];
+}
+
+struct span_parser {
+  cached_spec &cs;
+  const char *base;
+  spec_span &span;
+
+  char at(int i) const { return i < span.end ? base[i] : '\0'; }
+
+  void add(spec_op_kind kind, char letter = 0, int a = 0, int b = 0) {
+    span.ops.push_back(spec_op{kind, letter, a, b});
+  }
+  void add_text(const char *t, int n) {
+    if (!span.ops.empty() && span.ops.back().kind == spec_op_kind::text &&
+        span.ops.back().a + span.ops.back().b == static_cast<int>(cs.pool.size())) {
+      span.ops.back().b += n;
+    } else {
+      add(spec_op_kind::text, 0, static_cast<int>(cs.pool.size()), n);
+    }
+    cs.pool.append(t, n);
+  }
+  void add_blank() {
+    if (span.ops.empty() || span.ops.back().kind != spec_op_kind::blank) add(spec_op_kind::blank);
+  }
+
+  int parse_group(int p);
+  void parse();
+};
+
+// The group just after "{" at p, read as handle_braces reads it: its index
+// in cs.groups, or -1 when handle_braces would end the driver on it.
+int span_parser::parse_group(int p) {
+  spec_group g{};
+  g.include_blanks = 1;
+  if (at(p) == '^') {
+    g.include_blanks = 0;
+    ++p;
+  }
+  if (at(p) == '|') {
+    g.pipe_p = 1;
+    ++p;
+  }
+  bool first = true;
+  for (;;) {
+    spec_member m{};
+    if (at(p) == '!') {
+      m.negate = true;
+      ++p;
+    }
+    if (at(p) == '.') {
+      if (g.pipe_p) return -1;
+      m.suffix = true;
+      ++p;
+    }
+    m.filter = p;
+    while (at(p) && base[p] != ':' && base[p] != '}' && base[p] != '|')
+      p++;
+    if (!at(p)) return -1;
+    if (base[p] == '|' && g.pipe_p) return -1;
+    m.filter_len = p - m.filter;
+    m.term = base[p];
+
+    if (first) {
+      first = false;
+      int q = p;
+      while (at(q) && base[q] != ':' && base[q] != '}')
+        q++;
+      if (!at(q)) return -1;
+      if (base[q] == '}') {
+        g.body = q;
+        g.endbody = q + 1;
+      } else {
+        g.body = ++q;
+        int count = 1;
+        while (count > 0) {
+          char ch = at(q);
+          if (!ch) return -1;
+          if (ch == '{') {
+            if (++count > max_spec_depth) return -1;
+          } else if (ch == '}') {
+            count--;
+          }
+          q++;
+        }
+        g.endbody = q;
+        g.has_body = true;
+      }
+      g.body_end = g.endbody - 1;
+    }
+    if (m.suffix && !g.has_body) return -1;
+    g.members.push_back(m);
+    if (base[p] == '|') {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  if (g.has_body)
+    for (int q = g.body; q + 1 < g.body_end; q++)
+      if (base[q] == '%' && base[q + 1] == '*') {
+        g.soft_match = true;
+        break;
+      }
+  g.body_span.begin = g.body;
+  g.body_span.end = g.body_end;
+  cs.groups.push_back(std::move(g));
+  return static_cast<int>(cs.groups.size()) - 1;
+}
+
+// The steps of the character loop over the span, up to its end or to the
+// first construct left to the loop itself.
+void span_parser::parse() {
+  int p = span.begin;
+  const int end = span.end;
+  while (p < end && base[p]) {
+    const int start = p;
+    char c = base[p++];
+    switch (c) {
+    case '\n':
+      add(spec_op_kind::newline);
+      break;
+    case ' ':
+    case '\t':
+      add_blank();
+      break;
+    case '|':
+      add_blank();
+      add_text("|", 1);
+      break;
+    case '\\':
+      if (p < end && base[p])
+        add_text(base + p++, 1);
+      else
+        add_text("\\", 1);
+      break;
+    case '%': {
+      if (p >= end || !base[p]) {
+        add(spec_op_kind::walk, 0, start);
+        return;
+      }
+      c = base[p++];
+      switch (c) {
+      case '%':
+        add_text("%", 1);
+        break;
+      case 'O':
+        add_text(".o", 2);
+        break;
+      case 'b':
+        add(spec_op_kind::basename);
+        break;
+      case 'i':
+        add(spec_op_kind::filename);
+        break;
+      case 'd':
+      case 'w':
+      case 's':
+        add(spec_op_kind::mark, c);
+        break;
+      case 'g':
+      case 'u':
+      case 'U': {
+        // Where the escape ends without -save-temps.
+        int a = p;
+        if (at(p) == '%' && at(p + 1) == 'O')
+          p += 2;
+        else
+          while (at(p) == '.' || is_alpha(at(p)))
+            p++;
+        add(spec_op_kind::temp_name, c, a, p);
+        break;
+      }
+      case 'o':
+        add(spec_op_kind::outfiles);
+        break;
+      case 'X':
+      case 'Y':
+      case 'Z':
+        add(spec_op_kind::options, c);
+        break;
+      case '1':
+      case '2':
+      case 'a':
+      case 'A':
+      case 'c':
+      case 'C':
+      case 'E':
+      case 'l':
+      case 'L':
+      case 'G':
+      case 'S':
+        add(spec_op_kind::named, c);
+        break;
+      case 'p':
+      case 'P':
+        add(spec_op_kind::predefs, c);
+        break;
+      case 'D':
+        add(spec_op_kind::lib_dirs);
+        break;
+      case 'I':
+        add(spec_op_kind::includes);
+        break;
+      case 'v': {
+        int a = p;
+        if (at(p)) p++;
+        add(spec_op_kind::version, 0, a, p);
+        break;
+      }
+      case '(':
+      case '[': {
+        int a = p;
+        while (at(p) && base[p] != ')' && base[p] != ']')
+          p++;
+        if (at(p)) p++;
+        add(spec_op_kind::call, c, a, p);
+        break;
+      }
+      case 'x': {
+        if (at(p) != '{') {
+          add(spec_op_kind::walk, 0, start);
+          return;
+        }
+        int a = p++;
+        while (at(p) && base[p] != '}')
+          p++;
+        if (at(p)) p++;
+        add(spec_op_kind::once, 0, a, p);
+        break;
+      }
+      case '{':
+      case 'W': {
+        if (c == 'W' && at(p++) != '{') {
+          add(spec_op_kind::walk, 0, start);
+          return;
+        }
+        int g = parse_group(p);
+        if (g < 0) {
+          add(spec_op_kind::walk, 0, start);
+          return;
+        }
+        add(c == 'W' ? spec_op_kind::group_w : spec_op_kind::group, 0, g);
+        p = cs.groups[g].endbody;
+        break;
+      }
+      case '*':
+        add(spec_op_kind::soft);
+        break;
+      case '|':
+        add(spec_op_kind::pipe_dash);
+        break;
+      default:
+        // "%e", and the escapes that end the driver.
+        add(spec_op_kind::walk, 0, start);
+        return;
+      }
+      break;
+    }
+    default:
+      add_text(base + start, 1);
+      break;
+    }
+  }
+}
+
+} // namespace
+
+void parse_spec_span(cached_spec &cs, spec_span &span) {
+  span_parser{cs, cs.text.data(), span}.parse();
+  span.parsed = true;
+  if (&span != &cs.root) spec_cache_stats.bodies++;
+}
+
+cached_spec *find_cached_spec(const char *text) {
+  spec_cache_stats.lookups++;
+  address_slot &slot = slot_of(text);
+  if (slot.text == text && same_text(*slot.cs, text)) return slot.cs;
+
+  size_t len = strlen(text);
+  if (len < min_cached_length || len > max_cached_length) return nullptr;
+  if (!by_text) by_text = new std::unordered_map<std::string_view, std::unique_ptr<cached_spec>>;
+  cached_spec *cs;
+  auto it = by_text->find(std::string_view(text, len));
+  if (it != by_text->end()) {
+    cs = it->second.get();
+  } else {
+    auto made = std::make_unique<cached_spec>();
+    made->text.assign(text, len);
+    made->root.begin = 0;
+    made->root.end = static_cast<int>(len);
+    parse_spec_span(*made, made->root);
+    spec_cache_stats.parses++;
+    cached_bytes += len;
+    cs = made.get();
+    by_text->emplace(std::string_view(cs->text), std::move(made));
+  }
+  slot = address_slot{text, cs};
+  return cs;
+}
+
+void trim_spec_cache(bool always) {
+  if (!by_text || (!always && cached_bytes <= max_cached_bytes)) return;
+  for (auto &slot : address_slots)
+    slot = address_slot{};
+  by_text->clear();
+  cached_bytes = 0;
+  spec_cache_stats.clears++;
+}
+
+} // namespace vek
