@@ -19,85 +19,90 @@ namespace {
 struct member_view {
   const char *filter;
   int filter_len;
+  int prefix_len; // without a final '*'
+  bool star;
   bool negate;
   bool suffix;
   char term;
 };
 
-// A group's body; `run` interprets it as a nested text.
-struct body_view {
+enum member_result { next_member, group_done, group_failed };
+
+// The body of a group met by handle_braces: interpreted in place.
+struct text_body {
   bool has_body;
-  int soft_match; // -1 not yet known
   const char *body, *body_end;
-  int (*run)(const void *ctx, const char *soft);
-  const void *ctx;
+  int soft_match = -1; // not yet known
+
+  int run(const char *soft) const { return do_spec_span(body, body_end, 0, soft); }
+  bool has_soft_match() {
+    if (soft_match < 0) {
+      soft_match = 0;
+      for (const char *q = body; q + 1 < body_end; q++)
+        if (q[0] == '%' && q[1] == '*') {
+          soft_match = 1;
+          break;
+        }
+    }
+    return soft_match;
+  }
 };
 
-enum member_result { next_member, group_done, group_failed };
+// The body of a cached group: its parsed steps.
+struct cached_body {
+  cached_spec &cs;
+  const char *base;
+  spec_group &g;
+  bool has_body;
+
+  int run(const char *soft) const { return do_cached_body(cs, base, g, soft); }
+  bool has_soft_match() const {
+    if (g.soft_match < 0) {
+      g.soft_match = 0;
+      for (int q = g.body; q + 1 < g.body_end; q++)
+        if (base[q] == '%' && base[q + 1] == '*') {
+          g.soft_match = 1;
+          break;
+        }
+    }
+    return g.soft_match;
+  }
+};
 
 } // namespace
 
-static bool body_has_soft_match(const char *body, const char *body_end) {
-  for (const char *q = body; q + 1 < body_end; q++)
-    if (q[0] == '%' && q[1] == '*') return true;
-  return false;
+// !strncmp(name, prefix, len), most often decided by the first character.
+static inline bool begins_with(const char *name, const char *prefix, int len) {
+  return len == 0 || (name[0] == prefix[0] && !strncmp(name, prefix, len));
 }
 
-// Evaluates one member; a suffix member always has a body here.
-static member_result eval_member(const member_view &m, body_view &b, int include_blanks,
-                                 int pipe_p) {
-  const char *filter = m.filter;
-  int filter_len = m.filter_len;
-  bool star = filter_len > 0 && filter[filter_len - 1] == '*';
-  int prefix_len = star ? filter_len - 1 : filter_len;
+// The first live switch named exactly [filter, filter + len), or -1.
+static inline int find_exact(const char *filter, int len) {
+  for (int i = 0; i < n_switches; i++)
+    if (begins_with(switches[i].part1, filter, len) && switches[i].part1[len] == '\0' &&
+        check_live_switch(i, -1))
+      return i;
+  return -1;
+}
 
-  if (m.suffix) {
-    bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
-                 !strncmp(input_suffix, filter, filter_len);
-    if (found != m.negate && b.run(b.ctx, nullptr) < 0) return group_failed;
-    return next_member;
-  }
-  if (star && !m.negate && m.term == '}') {
-    // Give every live switch with this prefix.
-    for (int i = 0; i < n_switches; i++)
-      if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
-        give_switch(i, 0, include_blanks);
-    return next_member;
-  }
-  if (star && !m.negate && b.has_body) {
-    if (b.soft_match < 0) b.soft_match = body_has_soft_match(b.body, b.body_end);
-    if (b.soft_match) {
-      // "%*" stands for the rest of each matching switch's name.
-      for (int i = 0; i < n_switches; i++)
-        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
-          b.run(b.ctx, switches[i].part1 + prefix_len);
-          give_switch(i, 1, 1);
-        }
-      return next_member;
-    }
-  }
+// The last live switch whose name begins with the prefix, or -1; every
+// matching switch is checked.
+static int find_prefixed(const char *prefix, int prefix_len) {
+  int found = -1;
+  for (int i = 0; i < n_switches; i++)
+    if (begins_with(switches[i].part1, prefix, prefix_len) && check_live_switch(i, prefix_len))
+      found = i;
+  return found;
+}
 
-  bool present = false;
-  int found_switch = -1;
-  if (star) {
-    for (int i = 0; i < n_switches; i++)
-      if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len)) {
-        present = true;
-        found_switch = i;
-      }
-  } else {
-    for (int i = 0; i < n_switches; i++)
-      if (!strncmp(switches[i].part1, filter, filter_len) &&
-          switches[i].part1[filter_len] == '\0' && check_live_switch(i, -1)) {
-        present = true;
-        found_switch = i;
-        break;
-      }
-  }
-  if (present != m.negate) {
+// What a presence test inserts once decided.
+template <typename Body>
+static inline member_result presence_result(bool present, int found_switch, bool negate, Body &b,
+                                            int include_blanks, int pipe_p) {
+  if (present != negate) {
     if (!b.has_body) {
-      if (!m.negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
-    } else if (b.run(b.ctx, nullptr) < 0) {
+      if (!negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
+    } else if (b.run(nullptr) < 0) {
       return group_failed;
     }
   } else if (pipe_p) {
@@ -107,17 +112,46 @@ static member_result eval_member(const member_view &m, body_view &b, int include
   return next_member;
 }
 
-// Interprets the body [body, body_end) of a group in place.
-static int interpret_body(const void *ctx, const char *soft) {
-  const body_view *b = static_cast<const body_view *>(ctx);
-  return do_spec_span(b->body, b->body_end, 0, soft);
+// Evaluates one member; a suffix member always has a body here.
+template <typename Body>
+static inline member_result eval_member(const member_view &m, Body &b, int include_blanks,
+                                        int pipe_p) {
+  const char *filter = m.filter;
+  int filter_len = m.filter_len;
+  int prefix_len = m.prefix_len;
+
+  if (m.suffix) {
+    bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
+                 !strncmp(input_suffix, filter, filter_len);
+    if (found != m.negate && b.run(nullptr) < 0) return group_failed;
+    return next_member;
+  }
+  if (m.star && !m.negate && m.term == '}') {
+    // Give every live switch with this prefix.
+    for (int i = 0; i < n_switches; i++)
+      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
+        give_switch(i, 0, include_blanks);
+    return next_member;
+  }
+  if (m.star && !m.negate && b.has_body && b.has_soft_match()) {
+    // "%*" stands for the rest of each matching switch's name.
+    for (int i = 0; i < n_switches; i++)
+      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
+        b.run(switches[i].part1 + prefix_len);
+        give_switch(i, 1, 1);
+      }
+    return next_member;
+  }
+
+  int found_switch = m.star ? find_prefixed(filter, prefix_len) : find_exact(filter, filter_len);
+  return presence_result(found_switch >= 0, found_switch, m.negate, b, include_blanks, pipe_p);
 }
 
 const char *handle_braces(const char *p, const char *end) {
   const char *body = nullptr, *endbody = nullptr;
   bool has_body = false;
   int include_blanks = 1, pipe_p = 0;
-  body_view b{};
+  text_body b{};
 
   if (at(p, end) == '^') {
     include_blanks = 0;
@@ -146,6 +180,8 @@ const char *handle_braces(const char *p, const char *end) {
     if (!at(p, end)) VEK_ABORT("handle_braces");
     if (*p == '|' && pipe_p) VEK_ABORT("handle_braces");
     m.filter_len = p - m.filter;
+    m.star = m.filter_len > 0 && m.filter[m.filter_len - 1] == '*';
+    m.prefix_len = m.star ? m.filter_len - 1 : m.filter_len;
     m.term = *p;
 
     if (!body) {
@@ -176,7 +212,7 @@ const char *handle_braces(const char *p, const char *end) {
         endbody = q;
         has_body = true;
       }
-      b = body_view{has_body, -1, body, endbody - 1, interpret_body, &b};
+      b = text_body{has_body, body, endbody - 1};
     }
 
     if (m.suffix && !has_body) VEK_ABORT("handle_braces");
@@ -197,36 +233,47 @@ const char *handle_braces(const char *p, const char *end) {
   }
 }
 
-static int run_cached_body(const void *ctx, const char *soft);
+// The members other than exact-name tests.
+static member_result eval_cached_member(cached_body &b, const spec_member &sm) {
+  const char *base = b.base;
+  member_view m{base + sm.filter, sm.filter_len, sm.prefix_len, sm.star,
+                sm.negate,        sm.suffix,     sm.term};
+  return eval_member(m, b, b.g.include_blanks, b.g.pipe_p);
+}
 
-namespace {
-struct cached_body_ctx {
-  cached_spec *cs;
-  const char *base;
-  spec_group *g;
-};
-} // namespace
-
-static int run_cached_body(const void *ctx, const char *soft) {
-  const cached_body_ctx *c = static_cast<const cached_body_ctx *>(ctx);
-  return do_cached_body(*c->cs, c->base, *c->g, soft);
+// `first_found` is the first member's switch when cached_braces has already
+// looked for it (an exact-name member), else -2.
+[[gnu::noinline]] static const char *cached_braces_rest(cached_spec &cs, const char *base,
+                                                        spec_group &g, int first_found) {
+  cached_body b{cs, base, g, g.has_body};
+  for (int k = 0; k < g.n_members; k++) {
+    // A copy: interpreting a body may parse more of the text and move the
+    // members.
+    const spec_member sm = cs.members[g.first_member + k];
+    member_result r;
+    if (sm.exact) {
+      // As eval_member decides such a member.
+      int found_switch = first_found;
+      if (found_switch == -2) found_switch = find_exact(base + sm.filter, sm.filter_len);
+      r = presence_result(found_switch >= 0, found_switch, sm.negate, b, g.include_blanks,
+                          g.pipe_p);
+    } else {
+      r = eval_cached_member(b, sm);
+    }
+    first_found = -2;
+    if (r == group_failed) return nullptr;
+    if (r == group_done) break;
+  }
+  return base + g.endbody;
 }
 
 const char *cached_braces(cached_spec &cs, const char *base, spec_group &g) {
-  cached_body_ctx ctx{&cs, base, &g};
-  body_view b{g.has_body, g.soft_match, base + g.body, base + g.body_end, run_cached_body, &ctx};
-  for (const spec_member &sm : g.members) {
-    member_view m{base + sm.filter, sm.filter_len, sm.negate, sm.suffix, sm.term};
-    switch (eval_member(m, b, g.include_blanks, g.pipe_p)) {
-    case group_failed:
-      return nullptr;
-    case group_done:
-      return base + g.endbody;
-    case next_member:
-      break;
-    }
-  }
-  return base + g.endbody;
+  const spec_member &first = cs.members[g.first_member];
+  if (!first.exact) return cached_braces_rest(cs, base, g, -2);
+  int found_switch = find_exact(base + first.filter, first.filter_len);
+  // Most groups test one switch that decides to insert nothing.
+  if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return base + g.endbody;
+  return cached_braces_rest(cs, base, g, found_switch);
 }
 
 int check_live_switch(int switchnum, int prefix_length) {

@@ -198,7 +198,8 @@ struct depth_guard {
 } // namespace
 
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  if (!inswitch && spec_walk_cache)
+  // A character or two (" " ends an argument) is walked at once.
+  if (!inswitch && spec_walk_cache && spec[0] && spec[1])
     if (cached_spec *cs = find_cached_spec(spec))
       return do_cached_spec(*cs, spec, soft_matched_part);
   return do_spec_span(spec, spec + strlen(spec), inswitch, soft_matched_part);
@@ -369,7 +370,7 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       append_to_arg(cs.pool.data() + op.a, op.b);
       break;
     case spec_op_kind::blank:
-      end_going_arg();
+      if (arg_going) end_going_arg();
       clear_marks();
       break;
     case spec_op_kind::newline: {

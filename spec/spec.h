@@ -189,20 +189,24 @@ struct spec_span {
 struct spec_member {
   int filter;
   int filter_len;
+  int prefix_len; // without a final '*'
+  bool star;
   bool negate;
   bool suffix;
-  char term; // the character that ended the name: ':', '}' or '|'
+  bool exact; // a test for a switch by its whole name
+  char term;  // the character that ended the name: ':', '}' or '|'
 };
 
 struct spec_group {
   int include_blanks;
   int pipe_p;
   bool has_body;
-  bool soft_match; // the body holds "%*"
-  int body;        // the body's first character, or the '}' of a group without one
-  int body_end;    // the group's closing '}'
-  int endbody;     // just after it
-  std::vector<spec_member> members;
+  int soft_match;   // the body holds "%*": 1, 0, or -1 not yet looked at
+  int body;         // the body's first character, or the '}' of a group without one
+  int body_end;     // the group's closing '}'
+  int endbody;      // just after it
+  int first_member; // in cached_spec::members
+  int n_members;
   spec_span body_span;
 };
 
@@ -210,6 +214,11 @@ struct cached_spec {
   std::string text; // the exact text the entry was made from
   std::string pool; // the plain text of the steps
   std::deque<spec_group> groups;
+  std::vector<spec_member> members;
+  // For a body starting at i, the '}' that ends it by brace counting, or
+  // -1 when the text ends first; empty when braces nest so deep that the
+  // count must be made (and refused) as the character loop makes it.
+  std::vector<int> closer;
   spec_span root;
 };
 

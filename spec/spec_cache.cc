@@ -3,6 +3,7 @@
 // what every later interpretation of the same text walks. The parse reads
 // the text exactly as the character loop and handle_braces read it; a
 // construct that would end the driver is not parsed but left to them.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -37,6 +38,22 @@ address_slot address_slots[n_address_slots];
 // first use and kept until exit, like the driver's other tables.
 std::unordered_map<std::string_view, std::unique_ptr<cached_spec>> *by_text;
 size_t cached_bytes;
+
+// The characters the loop treats otherwise than as plain text.
+bool is_special(char c) {
+  switch (c) {
+  case '\0':
+  case '\n':
+  case ' ':
+  case '\t':
+  case '|':
+  case '\\':
+  case '%':
+    return true;
+  default:
+    return false;
+  }
+}
 
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -76,6 +93,10 @@ struct span_parser {
     if (span.ops.empty() || span.ops.back().kind != spec_op_kind::blank) add(spec_op_kind::blank);
   }
 
+  int drop_members(const spec_group &g) {
+    cs.members.resize(g.first_member);
+    return -1;
+  }
   int parse_group(int p);
   void parse();
 };
@@ -85,6 +106,8 @@ struct span_parser {
 int span_parser::parse_group(int p) {
   spec_group g{};
   g.include_blanks = 1;
+  g.soft_match = -1;
+  g.first_member = static_cast<int>(cs.members.size());
   if (at(p) == '^') {
     g.include_blanks = 0;
     ++p;
@@ -101,16 +124,19 @@ int span_parser::parse_group(int p) {
       ++p;
     }
     if (at(p) == '.') {
-      if (g.pipe_p) return -1;
+      if (g.pipe_p) return drop_members(g);
       m.suffix = true;
       ++p;
     }
     m.filter = p;
     while (at(p) && base[p] != ':' && base[p] != '}' && base[p] != '|')
       p++;
-    if (!at(p)) return -1;
-    if (base[p] == '|' && g.pipe_p) return -1;
+    if (!at(p)) return drop_members(g);
+    if (base[p] == '|' && g.pipe_p) return drop_members(g);
     m.filter_len = p - m.filter;
+    m.star = m.filter_len > 0 && base[p - 1] == '*';
+    m.prefix_len = m.star ? m.filter_len - 1 : m.filter_len;
+    m.exact = !m.suffix && !m.star;
     m.term = base[p];
 
     if (first) {
@@ -118,42 +144,44 @@ int span_parser::parse_group(int p) {
       int q = p;
       while (at(q) && base[q] != ':' && base[q] != '}')
         q++;
-      if (!at(q)) return -1;
+      if (!at(q)) return drop_members(g);
       if (base[q] == '}') {
         g.body = q;
         g.endbody = q + 1;
       } else {
         g.body = ++q;
-        int count = 1;
-        while (count > 0) {
-          char ch = at(q);
-          if (!ch) return -1;
-          if (ch == '{') {
-            if (++count > max_spec_depth) return -1;
-          } else if (ch == '}') {
-            count--;
+        if (!cs.closer.empty()) {
+          // The '}' the count reaches 0 at, if the span holds it.
+          int close = cs.closer[q];
+          if (close < 0 || close >= span.end) return drop_members(g);
+          q = close + 1;
+        } else {
+          int count = 1;
+          while (count > 0) {
+            char ch = at(q);
+            if (!ch) return drop_members(g);
+            if (ch == '{') {
+              if (++count > max_spec_depth) return drop_members(g);
+            } else if (ch == '}') {
+              count--;
+            }
+            q++;
           }
-          q++;
         }
         g.endbody = q;
         g.has_body = true;
       }
       g.body_end = g.endbody - 1;
     }
-    if (m.suffix && !g.has_body) return -1;
-    g.members.push_back(m);
+    if (m.suffix && !g.has_body) return drop_members(g);
+    cs.members.push_back(m);
     if (base[p] == '|') {
       ++p;
       continue;
     }
     break;
   }
-  if (g.has_body)
-    for (int q = g.body; q + 1 < g.body_end; q++)
-      if (base[q] == '%' && base[q + 1] == '*') {
-        g.soft_match = true;
-        break;
-      }
+  g.n_members = static_cast<int>(cs.members.size()) - g.first_member;
   g.body_span.begin = g.body;
   g.body_span.end = g.body_end;
   cs.groups.push_back(std::move(g));
@@ -309,16 +337,59 @@ void span_parser::parse() {
       }
       break;
     }
+    default: {
+      // A run of ordinary characters is one step.
+      while (p < end && !is_special(base[p]))
+        p++;
+      add_text(base + start, p - start);
+      break;
+    }
+    }
+  }
+}
+
+// For every position b just after a ':' (where a body can begin), the first
+// '}' at which a brace count started at 1 from b reaches 0: the first point
+// where the depth (opening less closing braces before it) falls below the
+// depth at b. Left empty when braces nest so deep that a count could pass
+// the nesting limit; parse_group then counts as handle_braces does.
+void match_braces(cached_spec &cs) {
+  const char *t = cs.text.data();
+  const int n = static_cast<int>(cs.text.size());
+  cs.closer.assign(n + 1, -1);
+  struct waiting {
+    int position, depth;
+  };
+  std::vector<waiting> open; // depths never decrease towards the top
+  int d = 0, lowest = 0, highest = 0;
+  // The text holds no NUL before its end.
+  for (const char *q = t; (q = strpbrk(q, "{}:")); q++) {
+    const int i = static_cast<int>(q - t);
+    switch (*q) {
+    case '{':
+      if (++d > highest) highest = d;
+      break;
+    case '}':
+      while (!open.empty() && open.back().depth == d) {
+        cs.closer[open.back().position] = i;
+        open.pop_back();
+      }
+      if (--d < lowest) lowest = d;
+      break;
+    case ':':
+      open.push_back(waiting{i + 1, d});
+      break;
     default:
-      add_text(base + start, 1);
       break;
     }
   }
+  if (highest - lowest >= max_spec_depth) cs.closer.clear();
 }
 
 } // namespace
 
 void parse_spec_span(cached_spec &cs, spec_span &span) {
+  span.ops.reserve((span.end - span.begin) / 4 + 2);
   span_parser{cs, cs.text.data(), span}.parse();
   span.parsed = true;
   if (&span != &cs.root) spec_cache_stats.bodies++;
@@ -341,6 +412,8 @@ cached_spec *find_cached_spec(const char *text) {
     made->text.assign(text, len);
     made->root.begin = 0;
     made->root.end = static_cast<int>(len);
+    made->pool.reserve(len);
+    match_braces(*made);
     parse_spec_span(*made, made->root);
     spec_cache_stats.parses++;
     cached_bytes += len;
