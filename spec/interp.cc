@@ -364,7 +364,9 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
                     const char *soft_matched_part) {
   const char *end = base + span.end;
   int value;
-  for (const spec_op &op : span.ops) {
+  // By index, and a copy: a body parsed on the way adds to cs.ops.
+  for (int i = span.first_op, last = span.first_op + span.n_ops; i < last; i++) {
+    const spec_op op = cs.ops[i];
     switch (op.kind) {
     case spec_op_kind::text:
       append_to_arg(cs.pool.data() + op.a, op.b);

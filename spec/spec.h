@@ -183,7 +183,8 @@ struct spec_span {
   int begin;
   int end;
   bool parsed;
-  std::vector<spec_op> ops;
+  int first_op; // its steps are cached_spec::ops[first_op, first_op + n_ops)
+  int n_ops;
 };
 
 struct spec_member {
@@ -213,6 +214,7 @@ struct spec_group {
 struct cached_spec {
   std::string text; // the exact text the entry was made from
   std::string pool; // the plain text of the steps
+  std::vector<spec_op> ops;
   std::deque<spec_group> groups;
   std::vector<spec_member> members;
   // For a body starting at i, the '}' that ends it by brace counting, or

@@ -77,20 +77,22 @@ struct span_parser {
 
   char at(int i) const { return i < span.end ? base[i] : '\0'; }
 
+  // The span's steps are the last ones of cs.ops while it is parsed.
+  bool has_ops() const { return static_cast<int>(cs.ops.size()) > span.first_op; }
   void add(spec_op_kind kind, char letter = 0, int a = 0, int b = 0) {
-    span.ops.push_back(spec_op{kind, letter, a, b});
+    cs.ops.push_back(spec_op{kind, letter, a, b});
   }
   void add_text(const char *t, int n) {
-    if (!span.ops.empty() && span.ops.back().kind == spec_op_kind::text &&
-        span.ops.back().a + span.ops.back().b == static_cast<int>(cs.pool.size())) {
-      span.ops.back().b += n;
+    if (has_ops() && cs.ops.back().kind == spec_op_kind::text &&
+        cs.ops.back().a + cs.ops.back().b == static_cast<int>(cs.pool.size())) {
+      cs.ops.back().b += n;
     } else {
       add(spec_op_kind::text, 0, static_cast<int>(cs.pool.size()), n);
     }
     cs.pool.append(t, n);
   }
   void add_blank() {
-    if (span.ops.empty() || span.ops.back().kind != spec_op_kind::blank) add(spec_op_kind::blank);
+    if (!has_ops() || cs.ops.back().kind != spec_op_kind::blank) add(spec_op_kind::blank);
   }
 
   int drop_members(const spec_group &g) {
@@ -389,8 +391,9 @@ void match_braces(cached_spec &cs) {
 } // namespace
 
 void parse_spec_span(cached_spec &cs, spec_span &span) {
-  span.ops.reserve((span.end - span.begin) / 4 + 2);
+  span.first_op = static_cast<int>(cs.ops.size());
   span_parser{cs, cs.text.data(), span}.parse();
+  span.n_ops = static_cast<int>(cs.ops.size()) - span.first_op;
   span.parsed = true;
   if (&span != &cs.root) spec_cache_stats.bodies++;
 }
@@ -413,6 +416,7 @@ cached_spec *find_cached_spec(const char *text) {
     made->root.begin = 0;
     made->root.end = static_cast<int>(len);
     made->pool.reserve(len);
+    made->ops.reserve(len / 4 + 4);
     match_braces(*made);
     parse_spec_span(*made, made->root);
     spec_cache_stats.parses++;
