@@ -1,7 +1,8 @@
-// Runs one command and prints "WALL_US USER_US SYSTEM_US STATUS": its wall
-// time and the CPU time that wait4 reports for it, which on Linux includes
-// the children it reaped. With -o FILE the line is appended to FILE
-// instead, so the command's own output can go elsewhere.
+// Runs one command and prints "WALL_US USER_US SYSTEM_US STATUS MAXRSS_KB":
+// its wall time, the CPU time that wait4 reports for it (which on Linux
+// includes the children it reaped) and its peak resident set size (the
+// largest of it and its children). With -o FILE the line is appended to
+// FILE instead, so the command's own output can go elsewhere.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,8 +49,9 @@ int main(int argc, char **argv) {
     std::perror(out_path);
     return 2;
   }
-  int written = std::fprintf(out, "%lld %lld %lld %d\n", static_cast<long long>(wall),
-                             microseconds(ru.ru_utime), microseconds(ru.ru_stime), status);
+  int written =
+      std::fprintf(out, "%lld %lld %lld %d %ld\n", static_cast<long long>(wall),
+                   microseconds(ru.ru_utime), microseconds(ru.ru_stime), status, ru.ru_maxrss);
   if (out != stdout && std::fclose(out) != 0) written = -1;
   return written > 0 ? 0 : 2;
 }

@@ -250,6 +250,19 @@ void BM_link_spec(benchmark::State &state) {
 }
 BENCHMARK(BM_link_spec)->Arg(1)->Arg(100);
 
+// ---- Switch validation: the check made once a run ------------------------
+
+void BM_validate_all_switches(benchmark::State &state) {
+  use_switches(c_switches);
+  for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
+    for (int i = 0; i < n_switches; i++)
+      switches[i].validated = 0;
+    validate_all_switches();
+    benchmark::DoNotOptimize(switches);
+  }
+}
+BENCHMARK(BM_validate_all_switches);
+
 // ---- The specs-file reader ----------------------------------------------
 
 // What a specs file changed is undone after each read, so that every
@@ -261,14 +274,12 @@ void save_builtin_specs() {
   builtin_link_command = link_command_spec;
 }
 
+// The texts of added compilers entries and of the link command lie in the
+// file's text, which the reader keeps.
 void restore_builtin_specs() {
-  if (link_command_spec != builtin_link_command) std::free(const_cast<char *>(link_command_spec));
+  link_command_spec = builtin_link_command;
   reset_named_specs_for_tests();
   init_spec();
-  for (int i = n_default_compilers; i < n_compilers; i++) {
-    std::free(const_cast<char *>(compilers[i].suffix));
-    std::free(const_cast<char *>(compilers[i].spec[0]));
-  }
   n_compilers = n_default_compilers;
   std::memset(&compilers[n_compilers], 0, sizeof(struct compiler));
 }
@@ -349,7 +360,18 @@ BENCHMARK(BM_read_specs_many_names)->Arg(256)->Arg(1024)->Unit(benchmark::kMilli
 
 } // namespace
 
+// `vek_bench --write-specs-file FILE KIB [many]` writes a file of the
+// reader benchmarks' shape (8 names a round with long bodies, or with
+// "many" a new name every block) for bench/run's memory figures.
 int main(int argc, char **argv) {
+  if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "--write-specs-file")) {
+    bool many = argc == 5 && !std::strcmp(argv[4], "many");
+    set_up_run_state();
+    write_file(argv[2],
+               make_specs_file(std::strtoul(argv[3], nullptr, 10) * 1024, many ? 1000 : 8, !many));
+    tear_down_run_state();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   set_up_run_state();

@@ -3,6 +3,9 @@
 // set-up of the search paths.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "support/support.h"
 
 namespace vek {
@@ -58,13 +61,14 @@ extern int warn_B;
 extern int warn_std;
 extern int *warn_std_ptr;
 
-// Install prefixes (build settings).
-extern const char *const standard_exec_prefix;
+// Install prefixes (build settings). The three that derive from the install
+// root move with an installed tree found beside the executable (posix).
+extern const char *standard_exec_prefix;
 extern const char *const standard_exec_prefix_1;
-extern const char *const standard_startfile_prefix;
+extern const char *standard_startfile_prefix;
 extern const char *const standard_startfile_prefix_1;
 extern const char *const standard_startfile_prefix_2;
-extern const char *const tooldir_base_prefix;
+extern const char *tooldir_base_prefix;
 
 // Arenas.
 extern struct obstack obstack;
@@ -82,6 +86,15 @@ extern const char **outfiles;
 extern const int lang_specific_extra_outfiles;
 
 int vek_main(int argc, char **argv);
+// Replaces every @FILE argument whose FILE can be read by the arguments in
+// it (nested response files included); fatal past the nesting limit or on
+// an unterminated quote.
+void expand_response_files(int *argc, char ***argv);
+// Splits a response file's text at white space, with single quotes, double
+// quotes and backslash quoting as a POSIX shell does. The words are written
+// back into `text` (which must have a byte behind its end, as read_file
+// gives) and collected in `args`. False when a quote is left open.
+bool split_response_text(char *text, size_t length, std::vector<char *> *args);
 void process_command(int argc, char **argv);
 void translate_options(int *argcp, char ***argvp);
 void display_help();
@@ -99,7 +112,16 @@ bool is_arg_word(const char *p);
 void reset_command_line_for_tests();
 
 // Search-path set-up steps.
-void set_up_environment_prefixes(); // E1-E4
+// The root of the installed tree a vek at `program` (a real path) belongs
+// to: the parent of the program's directory, as a new text ("" when that is
+// "/"). The tree itself is that root + "/lib/vek-lib/".
+char *installed_tree_root(const char *program);
+// Makes `root` the install root: standard_exec_prefix becomes root +
+// "/lib/vek-lib/", the start-file prefix and the tool directory base move
+// from the configured root to `root` when they lie under it, and `root` is
+// the standard prefix that relocation replaces.
+void use_installed_tree(const char *root);
+void set_up_environment_prefixes(); // E1-E4 (and the tree beside vek)
 void set_up_standard_prefixes();    // S1-S4
 void set_up_startfile_prefixes();   // T
 

@@ -38,12 +38,12 @@ int warn_B;
 int warn_std;
 int *warn_std_ptr;
 
-const char *const standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
+const char *standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
 const char *const standard_exec_prefix_1 = VEK_STANDARD_EXEC_PREFIX_1;
-const char *const standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
+const char *standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
 const char *const standard_startfile_prefix_1 = VEK_STANDARD_STARTFILE_PREFIX_1;
 const char *const standard_startfile_prefix_2 = VEK_STANDARD_STARTFILE_PREFIX_2;
-const char *const tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
+const char *tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
 
 int input_file_number;
 const char *input_filename;
@@ -95,13 +95,18 @@ static void export_collect_options() {
   sys::put_env(obstack_finish_object(&collect_obstack));
 }
 
+// The file switch i names when it is an -o, else null.
+static const char *output_of_switch(int i) {
+  const char *p = switches[i].part1;
+  if (p[0] != 'o') return nullptr;
+  return p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
+}
+
 // The tools would write the output over one of the inputs (and a failure
 // would then delete it): refuse before anything runs.
 static void check_output_not_input() {
   for (int i = 0; i < n_switches; i++) {
-    const char *p = switches[i].part1;
-    if (p[0] != 'o') continue;
-    const char *out = p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
+    const char *out = output_of_switch(i);
     if (!out || !sys::is_regular(out)) continue;
     for (int j = 0; j < n_infiles; j++)
       if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
@@ -119,6 +124,9 @@ int vek_main(int argc, char **argv) {
   programname = argv[0];
   for (const char *p = argv[0]; *p; p++)
     if (is_dir_separator(*p)) programname = p + 1;
+
+  // Response files, before anything else reads the command line.
+  expand_response_files(&argc, &argv);
 
   // 2. Signals that the parent did not ask us to ignore.
   const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
@@ -249,7 +257,11 @@ int vek_main(int argc, char **argv) {
 
     const struct compiler *cp =
         lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
-    if (!cp) {
+    if (!cp && infiles[i].language && infiles[i].language[0] != '*') {
+      // A -x language with no entry: its message is out, the input has
+      // failed and is no linker input.
+      this_file_error = 1;
+    } else if (!cp) {
       explicit_link_files[i] = 1;
     } else if (cp->spec[0] && cp->spec[0][0] == '#') {
       error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
@@ -300,9 +312,22 @@ int vek_main(int argc, char **argv) {
       linker_name_spec = "ld";
     putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
     putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");
+    // The program the linker writes is the link step's output: a failed or
+    // interrupted link must not leave part of it under its name, where make
+    // would take it as up to date. Like %W, the last -o is the one queued.
+    const char *program = nullptr;
+    for (int i = 0; i < n_switches; i++)
+      if (const char *out = output_of_switch(i)) program = out;
+    if (program) record_temp_file(program, 0, 1);
     int value = do_spec(link_command_spec);
-    if (value < 0) error_count = 1;
     linker_was_run = (tmp != execution_count);
+    if (value < 0) {
+      error_count = 1;
+      // Only what a linker that ran may have written; a spec that failed
+      // before running anything leaves an existing file alone.
+      if (linker_was_run) delete_failure_queue();
+    }
+    clear_failure_queue();
   }
 
   // 27-28. Reports.

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
 #include "support/platform.h"
 
 namespace vek {
@@ -87,9 +88,12 @@ static bool begins(const char *s, const char *prefix) {
 }
 
 static const char *const arg_letters = "DUoeTuImxLAVBb";
+// -MF, -MT and -MQ name the dependency file and its targets, as build systems
+// write them ("-MF obj/x.d"); joined forms ("-MFobj/x.d") carry their own.
 static const char *const arg_words[] = {
-    "Tdata",     "Ttext",   "Tbss",        "include",           "imacros", "aux-info",
-    "idirafter", "iprefix", "iwithprefix", "iwithprefixbefore", "isystem", "specs"};
+    "Tdata",    "Ttext",     "Tbss",    "include",     "imacros",
+    "aux-info", "idirafter", "iprefix", "iwithprefix", "iwithprefixbefore",
+    "isystem",  "specs",     "MF",      "MT",          "MQ"};
 
 bool is_arg_word(const char *p) {
   for (const char *w : arg_words)
@@ -105,14 +109,16 @@ int switch_takes_arg(const char *p) {
 
 const char *convert_filename(const char *name, int do_exe) {
   if (!name) return nullptr;
+  // Hosts whose programs carry no suffix leave every name as given.
+  if (!do_exe || !*sys::exe_suffix) return name;
   size_t len = strlen(name);
-  if (!do_exe || (len == 2 && name[0] == '-')) return name;
+  if (len == 2 && name[0] == '-') return name;
   const char *base = name;
   for (const char *p = name; *p; p++)
     if (is_dir_separator(*p)) base = p + 1;
   if (strchr(base, '.')) return name;
   obstack_append(&obstack, name, len);
-  obstack_append0(&obstack, ".exe", 4);
+  obstack_append0(&obstack, sys::exe_suffix, strlen(sys::exe_suffix));
   return obstack_finish_object(&obstack);
 }
 
@@ -154,6 +160,54 @@ static void split_commas(const char *text, void (*add)(const char *, int)) {
       if (!*p) break;
       start = p + 1;
     }
+}
+
+static const struct switchstr *find_switch(const char *name, bool prefix) {
+  for (int i = 0; i < n_switches; i++)
+    if (prefix ? begins(switches[i].part1, name) : !strcmp(switches[i].part1, name))
+      return &switches[i];
+  return nullptr;
+}
+
+static void add_made_switch(const char *name, const char *arg) {
+  auto **args = static_cast<const char **>(xmalloc(2 * sizeof(char *)));
+  args[0] = arg;
+  args[1] = nullptr;
+  switches[n_switches++] = {name, args, 0, 1};
+}
+
+// -MD or -MMD while compiling to a named object (-c -o DIR/x.o): the
+// dependency file is DIR/x.d (the object's name with its suffix replaced)
+// and its target the object itself, which is what a build system reading
+// DIR/x.d needs; a -MF, -MT or -MQ of the user's own says otherwise. Made
+// as the switches the user would have written, so the specs pass them on
+// with the rest. Without -o the preprocessor's defaults (x.d, x.o) stand.
+// Room: the switch array has two entries to spare.
+static void add_object_dependency_defaults() {
+  if (!find_switch("MD", false) && !find_switch("MMD", false)) return;
+  if (!find_switch("c", false)) return;
+  static const char *const other_outputs[] = {"S", "E", "M", "MM"};
+  for (const char *other : other_outputs)
+    if (find_switch(other, false)) return;
+  const char *object = nullptr;
+  for (int i = 0; i < n_switches; i++) {
+    const char *p = switches[i].part1;
+    if (p[0] != 'o') continue;
+    object = p[1] ? p + 1 : switches[i].args[0];
+  }
+  if (!object || !*object) return;
+  if (!find_switch("MF", true)) {
+    size_t len = strlen(object);
+    const char *base = object;
+    for (const char *p = object; *p; p++)
+      if (is_dir_separator(*p)) base = p + 1;
+    const char *dot = strrchr(base, '.');
+    size_t stem = dot && dot != base ? (size_t)(dot - object) : len;
+    obstack_append(&obstack, object, stem);
+    obstack_append0(&obstack, ".d", 2);
+    add_made_switch("MF", obstack_finish_object(&obstack));
+  }
+  if (!find_switch("MT", true) && !find_switch("MQ", true)) add_made_switch("MQ", object);
 }
 
 void process_command(int argc, char **argv) {
@@ -311,7 +365,7 @@ void process_command(int argc, char **argv) {
   set_up_standard_prefixes();
 
   // Second pass.
-  switches = static_cast<struct switchstr *>(xmalloc((n_switches + 1) * sizeof(struct switchstr)));
+  switches = static_cast<struct switchstr *>(xmalloc((n_switches + 3) * sizeof(struct switchstr)));
   infiles = static_cast<struct infile *>(xmalloc((n_infiles + 1) * sizeof(struct infile)));
   n_switches = 0;
   n_infiles = 0;
@@ -404,6 +458,7 @@ void process_command(int argc, char **argv) {
   if (n_infiles == last_language_n_infiles && spec_lang)
     error("Warning: `-x %s' after last input file has no effect", spec_lang);
 
+  add_object_dependency_defaults();
   switches[n_switches].part1 = nullptr;
   infiles[n_infiles].name = nullptr;
 }

@@ -7,16 +7,18 @@
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
+#include "vek_config.h"
 
 namespace vek {
 
-// Adds each ';'-separated element of `value`, normalised to end in a
+// Adds each element of the directory list `value`, normalised to end in a
 // separator ("" becomes "./"), to `path` (and + "include" to `include`).
 static void add_path_list(const char *value, struct path_prefix *path,
                           struct path_prefix *include) {
   const char *start = value;
   for (const char *p = value;; p++) {
-    if (*p != ';' && *p != '\0') continue;
+    if (*p != sys::path_list_separator && *p != '\0') continue;
     std::string element(start, p - start);
     if (element.empty())
       element = "./";
@@ -36,6 +38,45 @@ static bool ends_in_lib_vek_lib(const char *s, size_t len) {
          !strncmp(t + 5, "vek-lib", 7) && is_dir_separator(t[12]);
 }
 
+char *installed_tree_root(const char *program) {
+  std::string dir(program);
+  for (int up = 0; up < 2; up++) { // the program's directory, then its parent
+    size_t slash = dir.rfind('/');
+    dir.erase(slash == std::string::npos ? 0 : slash);
+  }
+  return save_string(dir.data(), dir.size());
+}
+
+void use_installed_tree(const char *root) {
+  const std::string configured = VEK_INSTALL_ROOT;
+  // A new text: `setting` with the configured root replaced by `root` when
+  // it lies under that root (a whole directory name), else `setting`.
+  auto rebase = [&](const char *setting) -> const char * {
+    size_t n = configured.size();
+    if (n == 0 || strncmp(setting, configured.c_str(), n) != 0 ||
+        (setting[n] != '/' && setting[n] != '\0'))
+      return save_string(setting, strlen(setting));
+    return concat(root, setting + n, nullptr);
+  };
+  standard_exec_prefix = concat(root, "/lib/vek-lib/", nullptr);
+  standard_startfile_prefix = rebase(VEK_STANDARD_STARTFILE_PREFIX);
+  tooldir_base_prefix = rebase(VEK_TOOLDIR_BASE_PREFIX);
+  set_std_prefix(root, static_cast<int>(strlen(root)));
+}
+
+// Without VEK_EXEC_PREFIX, a posix vek installed with its tree (bin/vek
+// beside lib/vek-lib/) finds that tree wherever it was moved or unpacked.
+static void find_tree_beside_executable() {
+  char *program = sys::executable_path();
+  if (!program) return;
+  char *root = installed_tree_root(program);
+  free(program);
+  char *tree = concat(root, "/lib/vek-lib/", nullptr);
+  if (sys::is_directory(tree)) use_installed_tree(root);
+  free(tree);
+  free(root);
+}
+
 void set_up_environment_prefixes() {
   if (vek_exec_prefix) {
     size_t len = strlen(vek_exec_prefix);
@@ -43,6 +84,8 @@ void set_up_environment_prefixes() {
     set_std_prefix(vek_exec_prefix, len);
     add_prefix(&exec_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
     add_prefix(&startfile_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
+  } else if (sys::finds_tree_beside_executable) {
+    find_tree_beside_executable();
   }
 
   if (const char *value = getenv("COMPILER_PATH"))
@@ -84,9 +127,7 @@ void set_up_standard_prefixes() {
 void set_up_startfile_prefixes() {
   if (cross_compile && cross_compile[0] == '0') {
     const char *s = standard_startfile_prefix;
-    bool absolute =
-        is_dir_separator(s[0]) || s[0] == '$' || (s[0] && s[1] == ':' && is_dir_separator(s[2]));
-    if (absolute) {
+    if (s[0] == '$' || sys::is_absolute_name(s)) {
       add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);
     } else {
       if (vek_exec_prefix)

@@ -43,15 +43,25 @@ struct temp_file {
 extern struct temp_file *always_delete_queue;
 extern struct temp_file *failure_delete_queue;
 
+// A new empty file in the temporary directory (chosen once per run): its
+// name, owned by the caller. Only a name already in use is retried; any other
+// failure to create the file is fatal at once.
 char *make_temp_file(const char *suffix);
+// The same, and the file is put on the always-delete queue in the same step,
+// with signals held around each attempt's creation and queueing only.
+char *make_queued_temp_file(const char *suffix);
 int mkstemps(char *pattern, int suffix_len);
+// When set, used instead of the exclusive open of a new temporary file
+// (tests): a descriptor, or -1 with errno.
+extern int (*open_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
-// Forgets both queues without deleting any file, and frees every node and
-// name they ever held (unit tests and fuzzers that run many inputs).
+// Forgets both queues without deleting any file, frees every node and name
+// they ever held, and forgets the temporary directory chosen (unit tests and
+// fuzzers that run many inputs).
 void reset_temp_files_for_tests();
 
 } // namespace vek

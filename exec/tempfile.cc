@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +46,22 @@ bool try_dir(const char *dir) {
          sys::can_access_dir(dir, sys::readable | sys::writable | sys::executable);
 }
 
+// The directory is chosen once per run: the candidates do not change while
+// the driver runs, and every temporary file would test them again.
+const char *temp_dir = nullptr;
+
 const char *choose_temp_dir() {
+  if (temp_dir) return temp_dir;
   const char *candidates[] = {std::getenv("TMPDIR"), std::getenv("TMP"), std::getenv("TEMP"),
                               "/usr/tmp", "/tmp"};
+  const char *chosen = ".";
   for (const char *dir : candidates)
-    if (try_dir(dir)) return dir;
-  return ".";
+    if (try_dir(dir)) {
+      chosen = dir;
+      break;
+    }
+  temp_dir = save_string(chosen, std::strlen(chosen));
+  return temp_dir;
 }
 
 // Every node ever made stays reachable from here: emptying a queue only
@@ -101,16 +112,19 @@ void delete_queue(const struct temp_file *queue) {
 
 } // namespace
 
-int mkstemps(char *pattern, int suffix_len) {
-  size_t len = std::strlen(pattern);
-  if (suffix_len < 0 || len < 6 + static_cast<size_t>(suffix_len)) return -1;
-  char *placeholders = pattern + len - 6 - suffix_len;
-  if (std::strncmp(placeholders, "XXXXXX", 6) != 0) return -1;
+int (*open_temp_hook)(const char *path) = nullptr;
 
-  uint64_t seconds, microseconds;
-  sys::time_of_day(&seconds, &microseconds);
-  value += (microseconds << 16) ^ seconds ^ sys::process_id();
+namespace {
 
+// Fills the six placeholders from `value` and tries the names one after
+// another until one is created. Only a name in use is worth another try: any
+// other failure (a full disk, a missing permission) would fail the same way
+// for every name. With `queue`, the new file goes on the always-delete queue
+// in the same step: the signals are held from just before the open until it
+// is queued, so a handler finds the file queued or not yet made; they are
+// held for one attempt at a time, so a signal that comes during a long run
+// of retries is taken between two of them.
+int create_unique(char *pattern, char *placeholders, bool queue) {
   for (int attempt = 0; attempt < max_attempts; attempt++) {
     uint64_t v = value;
     // The leftmost placeholder holds the least significant digit.
@@ -118,15 +132,39 @@ int mkstemps(char *pattern, int suffix_len) {
       placeholders[k] = letters[v % n_letters];
       v /= n_letters;
     }
-    int fd = sys::open_exclusive(pattern);
+    if (queue) sys::hold_signals();
+    int fd = open_temp_hook ? open_temp_hook(pattern) : sys::open_exclusive(pattern);
+    int open_errno = errno;
+    if (fd >= 0 && queue) record_temp_file(pattern, 1, 0);
+    if (queue) sys::release_signals();
     if (fd >= 0) return fd;
+    if (open_errno != EEXIST) {
+      pattern[0] = 0;
+      errno = open_errno;
+      return -1;
+    }
     value += attempt_step;
   }
   pattern[0] = 0;
+  errno = EEXIST;
   return -1;
 }
 
-char *make_temp_file(const char *suffix) {
+// Checks the template and moves `value` on by the clock and the process id;
+// the placeholders, or null when the template has none where they belong.
+char *start_template(char *pattern, int suffix_len) {
+  size_t len = std::strlen(pattern);
+  if (suffix_len < 0 || len < 6 + static_cast<size_t>(suffix_len)) return nullptr;
+  char *placeholders = pattern + len - 6 - suffix_len;
+  if (std::strncmp(placeholders, "XXXXXX", 6) != 0) return nullptr;
+
+  uint64_t seconds, microseconds;
+  sys::time_of_day(&seconds, &microseconds);
+  value += (microseconds << 16) ^ seconds ^ sys::process_id();
+  return placeholders;
+}
+
+char *make_temp_file_1(const char *suffix, bool queue) {
   const char *dir = choose_temp_dir();
   size_t dir_len = std::strlen(dir);
   size_t suffix_len = suffix ? std::strlen(suffix) : 0;
@@ -143,12 +181,28 @@ char *make_temp_file(const char *suffix) {
   if (suffix_len) std::memcpy(end, suffix, suffix_len);
   end[suffix_len] = 0;
 
-  // mkstemps empties the template when it gives up; report the name as built.
+  // A failed creation empties the template; report the name as built.
   std::string as_built = name.get();
-  int fd = mkstemps(name.get(), static_cast<int>(suffix_len));
+  char *placeholders = start_template(name.get(), static_cast<int>(suffix_len));
+  int fd = placeholders ? create_unique(name.get(), placeholders, queue) : -1;
   if (fd == -1) pfatal_with_name(as_built.c_str());
   if (sys::close_fd(fd) != 0) pfatal_with_name(name.get());
   return name.release();
+}
+
+} // namespace
+
+int mkstemps(char *pattern, int suffix_len) {
+  char *placeholders = start_template(pattern, suffix_len);
+  return placeholders ? create_unique(pattern, placeholders, false) : -1;
+}
+
+char *make_temp_file(const char *suffix) {
+  return make_temp_file_1(suffix, false);
+}
+
+char *make_queued_temp_file(const char *suffix) {
+  return make_temp_file_1(suffix, true);
 }
 
 void record_temp_file(const char *filename, int always_delete, int fail_delete) {
@@ -182,6 +236,8 @@ void reset_temp_files_for_tests() {
   failure_delete_queue = nullptr;
   always_index = queue_index();
   failure_index = queue_index();
+  std::free(const_cast<char *>(temp_dir));
+  temp_dir = nullptr;
   // A name sits in at most two nodes (one per queue) and is freed once.
   std::vector<const char *> names;
   while (all_nodes) {

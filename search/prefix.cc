@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "search/search.h"
+#include "support/host.h"
 #include "support/platform.h"
 #include "support/support.h"
 
@@ -55,16 +56,10 @@ void reset_prefix_lists_for_tests() {
   }
 }
 
-// Absolute: begins with a separator, or a drive letter, ':' and a separator.
-static bool is_absolute_name(const char *name) {
-  if (is_dir_separator(name[0])) return true;
-  return name[0] != '\0' && name[1] == ':' && is_dir_separator(name[2]);
-}
-
 char *find_a_file(struct path_prefix *pprefix, const char *name, int mode) {
-  const char *file_suffix = (mode & sys::executable) ? ".exe" : "";
+  const char *file_suffix = (mode & sys::executable) ? sys::exe_suffix : "";
 
-  if (is_absolute_name(name)) {
+  if (sys::is_absolute_name(name)) {
     if (sys::can_access(name, mode)) return save_string(name, strlen(name));
     return nullptr;
   }
@@ -130,7 +125,7 @@ int is_directory(const char *path1, const char *path2, int linker) {
 char *build_search_list(struct path_prefix *paths, const char *prefix, int check_dir_p) {
   bool first_entry = true;
   auto add_entry = [&](const char *dir, const char *sub) {
-    if (!first_entry) obstack_append_byte(&collect_obstack, ';');
+    if (!first_entry) obstack_append_byte(&collect_obstack, sys::path_list_separator);
     first_entry = false;
     obstack_append(&collect_obstack, dir, static_cast<long>(strlen(dir)));
     obstack_append(&collect_obstack, sub, static_cast<long>(strlen(sub)));

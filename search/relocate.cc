@@ -1,7 +1,7 @@
 // Install-path relocation: a search-path element that begins with the
 // standard install prefix and carries a component key is moved to the root
-// of that component (KEY_ROOT in the environment), and every backslash of
-// an element becomes '/'.
+// of that component (KEY_ROOT in the environment), and every alternative
+// directory separator of an element (the dos '\\') becomes '/'.
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/search.h"
+#include "support/host.h"
 #include "support/support.h"
 #include "vek_config.h"
 
@@ -98,8 +99,7 @@ char *update_path(const char *path, const char *key) {
     result = save_string(path, strlen(path));
   }
 
-  for (char *p = result; *p; p++)
-    if (*p == '\\') *p = '/';
+  sys::use_written_separator(result);
   return result;
 }
 

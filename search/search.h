@@ -3,6 +3,8 @@
 // of install paths by environment variables; the library-variant directory.
 #pragma once
 
+#include "support/host.h"
+
 namespace vek {
 
 struct prefix_list {
@@ -27,8 +29,9 @@ extern const char *machine_suffix;      // spec_machine/spec_version/
 extern const char *just_machine_suffix; // spec_machine/
 extern const char *const dir_separator_str;
 
+// The host's directory separators (support/host.h).
 inline bool is_dir_separator(char c) {
-  return c == '/' || c == '\\';
+  return sys::is_dir_separator(c);
 }
 
 void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *component, int first,

@@ -32,7 +32,8 @@ const struct compiler default_compilers[] = {
      {
          "prep0 -lang-c %{ansi:-std=c89} %{std*} %{nostdinc*}\t%{C} %{v} %{A*} %{I*} %{P} "
          "%{$} %I\t%{C:%{!E:%eORB C does not support -C without using -E}}\t%{M} %{MM} "
-         "%{MD:-MD %b.d} %{MMD:-MMD %b.d} %{MG}        %{!no-vek:-D__ORBC__=%v1 "
+         "%{MD:-MD %{MF*:%*}%{!MF*:%b.d}} %{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} %{MG} %{MF*} %{MT*} "
+         "%{MQ*} %{MP}        %{!no-vek:-D__ORBC__=%v1 "
          "-D__ORBC_MINOR__=%v2}\t%{ansi|std=*:%{!std=orb*:-trigraphs -D__STRICT_ANSI__}}\t"
          "%{!undef:%{!ansi:%{!std=*:%p}%{std=orb*:%p}} %P} %{trigraphs}        %c "
          "%{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}}\t"
@@ -55,7 +56,8 @@ const struct compiler default_compilers[] = {
      {
          "%{E:prep0 -lang-c %{ansi:-std=c89} %{std*} %{nostdinc*}\t%{C} %{v} %{A*} %{I*} %{P} "
          "%{$} %I\t%{C:%{!E:%eORB C does not support -C without using -E}}\t%{M} %{MM} "
-         "%{MD:-MD %b.d} %{MMD:-MMD %b.d} %{MG}        %{!no-vek:-D__ORBC__=%v1 "
+         "%{MD:-MD %{MF*:%*}%{!MF*:%b.d}} %{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} %{MG} %{MF*} %{MT*} "
+         "%{MQ*} %{MP}        %{!no-vek:-D__ORBC__=%v1 "
          "-D__ORBC_MINOR__=%v2}\t%{ansi|std=*:%{!std=orb*:-trigraphs -D__STRICT_ANSI__}}\t"
          "%{!undef:%{!ansi:%{!std=*:%p}%{std=orb*:%p}} %P} %{trigraphs}        %c "
          "%{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}}\t"
@@ -70,7 +72,8 @@ const struct compiler default_compilers[] = {
      {
          "%{!E:%eCompilation of header file requested}     prep0 %{nostdinc*} %{C} %{v} %{A*} "
          "%{I*} %{P} %{$} %I\t%{C:%{!E:%eORB C does not support -C without using -E}}\t%{M} "
-         "%{MM} %{MD:-MD %b.d} %{MMD:-MMD %b.d} %{MG}        %{!no-vek:-D__ORBC__=%v1 "
+         "%{MM} %{MD:-MD %{MF*:%*}%{!MF*:%b.d}} %{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} %{MG} %{MF*} "
+         "%{MT*} %{MQ*} %{MP}        %{!no-vek:-D__ORBC__=%v1 "
          "-D__ORBC_MINOR__=%v2}\t%{std=*:%{!std=orb*:-trigraphs -D__STRICT_ANSI__}}\t"
          "%{!undef:%{!std=*:%p}%{std=orb*:%p} %P} %{trigraphs}        %c "
          "%{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}}\t"
@@ -101,8 +104,10 @@ const struct compiler default_compilers[] = {
     {"@assembler-with-cpp",
      {
          "prep0 -lang-asm %{nostdinc*} %{C} %{v} %{A*} %{I*} %{P} %{$} %I\t%{C:%{!E:%eORB C "
-         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %b.d} %{MMD:-MMD %b.d} "
-         "%{MG} %{trigraphs}        -$ %{!undef:%p %P} -D__ASSEMBLER__         %c "
+         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MG} %{MF*} %{MT*} %{MQ*} %{MP} %{trigraphs}        -$ %{!undef:%p %P} -D__ASSEMBLER__  "
+         "       %c "
          "%{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}}\t"
          "%{ffast-math:-D__FAST_MATH__}        %{traditional} "
          "%{ftraditional:-traditional}        %{traditional-cpp:-traditional}\t"
@@ -143,8 +148,10 @@ const struct compiler default_compilers[] = {
     {"@c++",
      {
          "prep0 -lang-c++ %{nostdinc*} %{C} %{v} %{A*} %{I*} %{P} %{$} %I\t%{C:%{!E:%eORB C++ "
-         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %b.d} %{MMD:-MMD %b.d} "
-         "%{MG}\t%{!no-vek:-D__ORBC__=%v1 -D__ORBG__=%v1 -D__ORBC_MINOR__=%v2}\t"
+         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MG} %{MF*} %{MT*} %{MQ*} %{MP}\t%{!no-vek:-D__ORBC__=%v1 -D__ORBG__=%v1 "
+         "-D__ORBC_MINOR__=%v2}\t"
          "-D__cplusplus\t%{ansi:-trigraphs -D__STRICT_ANSI__} %{!undef:%{!ansi:%p} %P}\t"
          "%{!fno-exceptions:-D__EXCEPTIONS}        %c %{Os:-D__OPTIMIZE_SIZE__} "
          "%{O*:%{!O0:-D__OPTIMIZE__}} %{trigraphs}\t%{ffast-math:-D__FAST_MATH__}\t%{g*} "
@@ -180,8 +187,10 @@ const struct compiler default_compilers[] = {
     {"@f77-cpp-input",
      {
          "prep0 -lang-c %{nostdinc*} %{C} %{v} %{A*} %{I*} %{P} %{$} %I\t%{C:%{!E:%eORB C "
-         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %b.d} %{MMD:-MMD %b.d} "
-         "%{MG}\t%{!no-vek:-D__ORBC__=%v1 -D__ORBC_MINOR__=%v2}\t%{ansi:-trigraphs -$ "
+         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MG} %{MF*} %{MT*} %{MQ*} %{MP}\t%{!no-vek:-D__ORBC__=%v1 "
+         "-D__ORBC_MINOR__=%v2}\t%{ansi:-trigraphs -$ "
          "-D__STRICT_ANSI__}\t%{!undef:%P} -D_LANGUAGE_FORTRAN %{trigraphs} \t%c "
          "%{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}} -traditional\t"
          "%{ffast-math:-D__FAST_MATH__}\t%{g*} %{W*} %{w} %{pedantic*} %{H} %{d*} %C %{D*} "
@@ -224,8 +233,10 @@ const struct compiler default_compilers[] = {
     {"@f77-version",
      {
          "prep0 -lang-c %{nostdinc*} %{C} %{v} %{A*} %{I*} %{P} %{$} %I       %{C:%{!E:%eORB "
-         "C does not support -C without using -E}}       %{M} %{MM} %{MD:-MD %b.d} %{MMD:-MMD "
-         "%b.d} %{MG}       %{!no-vek:-D__ORBC__=%v1 -D__ORBC_MINOR__=%v2}       "
+         "C does not support -C without using -E}}       %{M} %{MM} %{MD:-MD "
+         "%{MF*:%*}%{!MF*:%b.d}} %{MMD:-MMD "
+         "%{MF*:%*}%{!MF*:%b.d}} %{MG} %{MF*} %{MT*} %{MQ*} %{MP}       %{!no-vek:-D__ORBC__=%v1 "
+         "-D__ORBC_MINOR__=%v2}       "
          "%{ansi:-trigraphs -$ -D__STRICT_ANSI__}       %{!undef:%P} -D_LANGUAGE_FORTRAN "
          "%{trigraphs}       %c %{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}} "
          "-traditional       %{ffast-math:-D__FAST_MATH__}      %{g*} %{W*} %{w} %{pedantic*} "
@@ -260,8 +271,10 @@ const struct compiler default_compilers[] = {
     {"@objective-c",
      {
          "prep0 -lang-objc %{nostdinc*} %{C} %{v} %{A*} %{I*} %{P} %{$} %I\t%{C:%{!E:%eORB C "
-         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %b.d} %{MMD:-MMD %b.d} "
-         "%{MG}        -D__OBJC__ %{!no-vek:-D__ORBC__=%v1 -D__ORBC_MINOR__=%v2}\t "
+         "does not support -C without using -E}}\t%{M} %{MM} %{MD:-MD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MMD:-MMD %{MF*:%*}%{!MF*:%b.d}} "
+         "%{MG} %{MF*} %{MT*} %{MQ*} %{MP}        -D__OBJC__ %{!no-vek:-D__ORBC__=%v1 "
+         "-D__ORBC_MINOR__=%v2}\t "
          "%{ansi:-trigraphs -D__STRICT_ANSI__}\t%{!undef:%{!ansi:%p} %P} %{trigraphs}        "
          "%c %{Os:-D__OPTIMIZE_SIZE__} %{O*:%{!O0:-D__OPTIMIZE__}}\t"
          "%{ffast-math:-D__FAST_MATH__}        %{traditional} "

@@ -56,19 +56,11 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
   if (!t || letter == 'u') {
     // A node found again keeps its suffix: the same text.
     const char *saved_suffix = t ? t->suffix : save_string(suffix, suffix_len);
-    {
-      // A signal between the file's creation and its queueing would leave
-      // the file behind: the handler sees it queued or not yet made.
-      struct held_signals {
-        held_signals() { sys::hold_signals(); }
-        ~held_signals() { sys::release_signals(); }
-      } held;
-      temp_filename = make_temp_file(saved_suffix);
-      temp_filename_length = strlen(temp_filename);
-      // The file exists from now on: make sure it goes at exit even if no
-      // finished argument ever names it.
-      record_temp_file(temp_filename, 1, 0);
-    }
+    // The file is queued for deletion at exit as it is made, even if no
+    // finished argument ever names it; a signal handler sees it queued or
+    // not yet made.
+    temp_filename = make_queued_temp_file(saved_suffix);
+    temp_filename_length = strlen(temp_filename);
     // The list only ever holds complete nodes: a failed creation (fatal)
     // leaves it as it was.
     if (!t) {

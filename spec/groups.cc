@@ -2,6 +2,7 @@
 // suffix and inserts a body or the switches themselves; also the static
 // check that tells which switches no spec mentions.
 #include <cstring>
+#include <vector>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
@@ -328,36 +329,129 @@ void give_switch(int switchnum, int omit_first_word, int include_blanks) {
   switches[switchnum].validated = 1;
 }
 
-static void validate_text(const char *p) {
-  if (!p) return;
-  for (; *p; p++)
-    if (p[0] == '%' && p[1] == '{') validate_switches(p + 2);
-}
+// ---- Switch validation ----------------------------------------------------
+//
+// The switches a text marks are those named by its "%{" groups. For the
+// built-in texts they are computed when vek is built (the generated
+// builtin_switch_table.cc); at run time only texts that are not the built-in
+// ones (those a specs file or the start-up put in place) are scanned.
 
-void validate_all_switches() {
-  for (const struct compiler *comp = compilers; comp && comp->spec[0]; comp++)
-    for (int i = 0; i < 4 && comp->spec[i]; i++)
-      validate_text(comp->spec[i]);
-  for (struct spec_list *sl = specs; sl; sl = sl->next)
-    validate_text(*sl->ptr_spec);
-  validate_text(link_command_spec);
-}
-
-void validate_switches(const char *start) {
+bool switch_mark_at(const char *start, const char **name, int *length, bool *prefix) {
   const char *p = start;
   if (*p == '|') ++p;
   if (*p == '!') ++p;
-  if (*p == '.') return;
+  if (*p == '.') return false;
   const char *filter = p;
   while (*p && *p != ':' && *p != '}')
     p++;
   int len = p - filter;
-  if (len > 0 && filter[len - 1] == '*') {
-    for (int i = 0; i < n_switches; i++)
-      if (!strncmp(switches[i].part1, filter, len - 1)) switches[i].validated = 1;
-  } else {
-    for (int i = 0; i < n_switches; i++)
-      if (!strncmp(switches[i].part1, filter, len) && switches[i].part1[len] == '\0')
+  *prefix = len > 0 && filter[len - 1] == '*';
+  *name = filter;
+  *length = *prefix ? len - 1 : len;
+  return true;
+}
+
+void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context) {
+  if (!text) return;
+  const char *name;
+  int length;
+  bool prefix;
+  for (const char *p = text; *p; p++)
+    if (p[0] == '%' && p[1] == '{' && switch_mark_at(p + 2, &name, &length, &prefix))
+      fn(context, name, length, prefix);
+}
+
+static void mark_switches(const char *name, int length, bool prefix) {
+  for (int i = 0; i < n_switches; i++)
+    if (!strncmp(switches[i].part1, name, length) && (prefix || switches[i].part1[length] == '\0'))
+      switches[i].validated = 1;
+}
+
+static void mark_switches_fn(void *, const char *name, int length, bool prefix) {
+  mark_switches(name, length, prefix);
+}
+
+static void validate_text(const char *text) {
+  for_each_switch_mark(text, mark_switches_fn, nullptr);
+}
+
+void validate_switches(const char *start) {
+  const char *name;
+  int length;
+  bool prefix;
+  if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(name, length, prefix);
+}
+
+// The link command as the program started, before a specs file replaced it.
+static const char *const link_command_at_start = link_command_spec;
+
+int n_builtin_text_slots() {
+  return 4 * n_default_compilers + n_builtin_named_specs() + 1;
+}
+
+const char *builtin_text_at_start(int slot) {
+  int compiler_slots = 4 * n_default_compilers;
+  if (slot < compiler_slots) return default_compilers[slot / 4].spec[slot % 4];
+  if (slot - compiler_slots < n_builtin_named_specs())
+    return builtin_named_spec_at_start(slot - compiler_slots);
+  return link_command_at_start;
+}
+
+// Whether some text still in use, of those the marks' slots name, is the
+// built-in one.
+static bool mark_in_use(const struct builtin_switch_mark &m, const char *in_use) {
+  for (int k = 0; k < m.n_slots; k++)
+    if (in_use[builtin_switch_mark_slots[m.first_slot + k]]) return true;
+  return false;
+}
+
+void validate_all_switches() {
+  // Slots of the built-in texts still in use; every other text is scanned.
+  // The walk is the scan's own: the table up to its first entry without a
+  // spec, each entry up to its first null piece, then the named specs in
+  // the list, then the link command.
+  const int n_slots = n_builtin_text_slots();
+  if (n_slots != n_builtin_switch_slots) VEK_ABORT("validate_all_switches");
+  std::vector<char> in_use(n_slots);
+  for (int i = 0; compilers && compilers[i].spec[0]; i++)
+    for (int j = 0; j < 4 && compilers[i].spec[j]; j++) {
+      if (i < n_default_compilers && compilers[i].spec[j] == default_compilers[i].spec[j])
+        in_use[4 * i + j] = true;
+      else
+        validate_text(compilers[i].spec[j]);
+    }
+  for (struct spec_list *sl = specs; sl; sl = sl->next) {
+    int k = builtin_named_spec_index(sl);
+    if (k >= 0 && *sl->ptr_spec == builtin_named_spec_at_start(k))
+      in_use[4 * n_default_compilers + k] = true;
+    else
+      validate_text(*sl->ptr_spec);
+  }
+  if (link_command_spec == link_command_at_start)
+    in_use[n_slots - 1] = true;
+  else
+    validate_text(link_command_spec);
+
+  for (int i = 0; i < n_switches; i++) {
+    if (switches[i].validated) continue;
+    const char *name = switches[i].part1;
+    // Exact names, sorted: a binary search.
+    int lo = 0, hi = n_builtin_exact_marks;
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      int c = strcmp(builtin_exact_marks[mid].name, name);
+      if (c == 0) {
+        if (mark_in_use(builtin_exact_marks[mid], in_use.data())) switches[i].validated = 1;
+        break;
+      }
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    for (int m = 0; m < n_builtin_prefix_marks && !switches[i].validated; m++)
+      if (!strncmp(name, builtin_prefix_marks[m].name, builtin_prefix_marks[m].length) &&
+          mark_in_use(builtin_prefix_marks[m], in_use.data()))
         switches[i].validated = 1;
   }
 }

@@ -83,6 +83,41 @@ void give_switch(int switchnum, int omit_first_word, int include_blanks);
 void validate_all_switches();
 void validate_switches(const char *start);
 
+// The switch name a group names for validation, given the position just
+// after its "%{": the name and its length (without a final '*', which
+// makes it a prefix). False for a suffix test, which names none.
+bool switch_mark_at(const char *start, const char **name, int *length, bool *prefix);
+using switch_mark_fn = void (*)(void *context, const char *name, int length, bool prefix);
+// Calls fn for every "%{" group of text, in order (nested groups included).
+void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context);
+
+// The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
+// then the built-in named specs in table order, then the link command. Each
+// is the text as the program started; a null text names no switch.
+int n_builtin_text_slots();
+const char *builtin_text_at_start(int slot);
+// The built-in named specs: their number, the index of a list entry among
+// them (-1 for an entry made at run time), and the value each held when the
+// program started.
+int n_builtin_named_specs();
+int builtin_named_spec_index(const struct spec_list *sl);
+const char *builtin_named_spec_at_start(int index);
+
+// The switch names of the built-in texts, generated when vek is built
+// (builtin_switch_table.cc): each mark lists the slots whose texts name it.
+struct builtin_switch_mark {
+  const char *name; // without the final '*' of a prefix
+  int length;
+  int first_slot; // into builtin_switch_mark_slots
+  int n_slots;
+};
+extern const int n_builtin_switch_slots;
+extern const struct builtin_switch_mark builtin_exact_marks[]; // sorted by strcmp
+extern const int n_builtin_exact_marks;
+extern const struct builtin_switch_mark builtin_prefix_marks[];
+extern const int n_builtin_prefix_marks;
+extern const int builtin_switch_mark_slots[];
+
 // ---- Computed escapes -------------------------------------------------
 
 struct temp_name {

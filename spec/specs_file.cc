@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <functional>
 
 #include "driver/driver.h"
 #include "search/search.h"
@@ -54,6 +53,31 @@ static const char *builtin_values[n_static_specs];
 static const char *builtin_link_command;
 static bool builtin_values_saved;
 
+// The value of each built-in named spec when the program started: taken
+// during dynamic initialisation, when every value is still the constant it
+// was initialised with.
+static const char *const *values_at_start() {
+  static const char *values[n_static_specs];
+  for (int i = 0; i < n_static_specs; i++)
+    values[i] = *static_specs[i].ptr_spec;
+  return values;
+}
+static const char *const *const named_specs_at_start = values_at_start();
+
+int n_builtin_named_specs() {
+  return n_static_specs;
+}
+
+int builtin_named_spec_index(const struct spec_list *sl) {
+  std::less<const struct spec_list *> before;
+  if (before(sl, &static_specs[0]) || !before(sl, &static_specs[n_static_specs])) return -1;
+  return static_cast<int>(sl - &static_specs[0]);
+}
+
+const char *builtin_named_spec_at_start(int index) {
+  return named_specs_at_start[index];
+}
+
 static void save_builtin_values() {
   if (builtin_values_saved) return;
   for (int i = 0; i < n_static_specs; i++)
@@ -79,8 +103,7 @@ void reset_named_specs_for_tests() {
       built_in |= sl == &static_specs[i];
     if (built_in) continue;
     if (sl->alloc_p) free(const_cast<char *>(sl->ptr));
-    free(const_cast<char *>(sl->name));
-    free(sl);
+    free(sl); // the name is in the same allocation
   }
   for (int i = 0; i < n_static_specs; i++) {
     if (static_specs[i].alloc_p) free(const_cast<char *>(*static_specs[i].ptr_spec));
@@ -99,17 +122,57 @@ void init_spec() {
 }
 
 // Index of the list by name, so that a specs file with very many blocks is
-// read in linear time. It is rebuilt whenever the list head is not the one
-// it was last brought up to date with (the list was relinked or reset).
-static std::unordered_map<std::string_view, struct spec_list *> spec_index;
+// read in linear time: an open-addressing table of the entries (a pointer a
+// slot, at most three quarters full). It is rebuilt whenever the list head
+// is not the one it was last brought up to date with (the list was relinked
+// or reset).
+static struct spec_list **spec_index;
+static size_t spec_index_capacity; // a power of two, or 0
+static size_t spec_index_count;
 static struct spec_list *spec_index_head;
 
+static size_t name_hash(const char *name, int len) {
+  size_t h = 14695981039346656037ull;
+  for (int i = 0; i < len; i++)
+    h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ull;
+  return h;
+}
+
+// The slot holding the entry of that name, or the empty slot where it goes.
+static struct spec_list **index_slot(const char *name, int len) {
+  size_t mask = spec_index_capacity - 1;
+  for (size_t i = name_hash(name, len) & mask;; i = (i + 1) & mask) {
+    struct spec_list *sl = spec_index[i];
+    if (!sl || (sl->name_len == len && !memcmp(sl->name, name, len))) return &spec_index[i];
+  }
+}
+
+// Adds an entry unless one of its name is indexed already (a search from
+// the head finds the first).
+static void index_add(struct spec_list *entry) {
+  if (4 * (spec_index_count + 1) > 3 * spec_index_capacity) {
+    struct spec_list **old = spec_index;
+    size_t old_capacity = spec_index_capacity;
+    spec_index_capacity = old_capacity ? 2 * old_capacity : 64;
+    spec_index =
+        static_cast<struct spec_list **>(xmalloc(spec_index_capacity * sizeof *spec_index));
+    memset(spec_index, 0, spec_index_capacity * sizeof *spec_index);
+    for (size_t i = 0; i < old_capacity; i++)
+      if (old[i]) *index_slot(old[i]->name, old[i]->name_len) = old[i];
+    free(old);
+  }
+  struct spec_list **slot = index_slot(entry->name, entry->name_len);
+  if (*slot) return;
+  *slot = entry;
+  spec_index_count++;
+}
+
 static void sync_spec_index() {
-  if (specs == spec_index_head) return;
-  spec_index.clear();
-  // emplace keeps the first entry of a name, as a search from the head does.
+  if (specs == spec_index_head && spec_index) return;
+  if (spec_index) memset(spec_index, 0, spec_index_capacity * sizeof *spec_index);
+  spec_index_count = 0;
   for (struct spec_list *sl = specs; sl; sl = sl->next)
-    spec_index.emplace(std::string_view(sl->name, sl->name_len), sl);
+    index_add(sl);
   spec_index_head = specs;
 }
 
@@ -118,8 +181,7 @@ struct spec_list *find_named_spec(const char *name, int len) {
   // the built-in entries are there all the same.
   if (!specs) link_static_specs();
   sync_spec_index();
-  auto it = spec_index.find(std::string_view(name, len));
-  return it == spec_index.end() ? nullptr : it->second;
+  return *index_slot(name, len);
 }
 
 static bool is_space(char c) {
@@ -135,15 +197,18 @@ void set_spec(const char *name, const char *spec) {
   struct spec_list *sl = find_named_spec(name, name_len);
 
   if (!sl) {
-    sl = static_cast<struct spec_list *>(xmalloc(sizeof *sl));
-    sl->name = save_string(name, name_len);
+    // One allocation holds the entry and its name.
+    sl = static_cast<struct spec_list *>(xmalloc(sizeof *sl + name_len + 1));
+    char *own_name = reinterpret_cast<char *>(sl + 1);
+    memcpy(own_name, name, name_len + 1);
+    sl->name = own_name;
     sl->name_len = name_len;
     sl->ptr_spec = &sl->ptr;
     sl->alloc_p = 0;
     sl->ptr = "";
     sl->next = specs;
     specs = sl;
-    spec_index.emplace(std::string_view(sl->name, sl->name_len), sl);
+    index_add(sl);
     spec_index_head = specs;
   }
 
@@ -258,10 +323,11 @@ static const char *read_directive(const char *buffer, const char *p) {
   fatal("specs unknown %% command after %ld characters", (long)(p - buffer));
 }
 
-// Copies a block body, dropping backslash-newlines and comments.
-static char *clean_body(const char *body, const char *body_end) {
-  char *out = static_cast<char *>(xmalloc(body_end - body + 1));
-  char *o = out;
+// Cleans a block body in place, dropping backslash-newlines and comments,
+// and ends it with a NUL; returns its new length. The cleaned text is never
+// longer than the body, so the NUL lands at body_end at the latest.
+static size_t clean_body(char *body, const char *body_end) {
+  char *o = body;
   for (const char *q = body; q < body_end;) {
     if (q[0] == '\\' && q[1] == '\n') {
       q += 2;
@@ -273,7 +339,7 @@ static char *clean_body(const char *body, const char *body_end) {
     }
   }
   *o = '\0';
-  return out;
+  return o - body;
 }
 
 static void add_compiler_entry(const char *suffix, const char *spec) {
@@ -309,9 +375,11 @@ void read_specs(const char *filename, int main_p) {
 
   char *buffer = load_specs(filename);
   const char *p = buffer;
+  bool skipped = false; // p is where skip_whitespace stops already
 
   for (;;) {
-    p = skip_whitespace(p);
+    if (!skipped) p = skip_whitespace(p);
+    skipped = false;
     if (!*p) break;
 
     if (*p == '%' && !main_p) {
@@ -324,31 +392,47 @@ void read_specs(const char *filename, int main_p) {
     while (*colon && *colon != ':' && *colon != '\n')
       colon++;
     if (*colon != ':') fatal("specs file malformed after %ld characters", (long)(colon - buffer));
-    const char *name_end = colon;
+    char *name_end = buffer + (colon - buffer);
     while (name_end > p && (name_end[-1] == ' ' || name_end[-1] == '\t'))
       name_end--;
-    char *name = save_string(p, name_end - p);
 
-    const char *body = skip_whitespace(colon + 1);
-    if (body[0] == '\0' || body[1] == '\0')
-      fatal("specs file malformed after %ld characters", (long)(body - buffer));
-    const char *body_end = body;
+    const char *body_start = skip_whitespace(colon + 1);
+    if (body_start[0] == '\0' || body_start[1] == '\0')
+      fatal("specs file malformed after %ld characters", (long)(body_start - buffer));
+    char *body = buffer + (body_start - buffer);
+    char *body_end = body;
     while (*body_end && !(body_end[0] == '\n' && (body_end[1] == '\n' || body_end[1] == '\0')))
       body_end++;
-    char *spec = clean_body(body, body_end);
-    p = body_end;
+
+    // The name and the cleaned body stay where they are in the file's text,
+    // which lives for the run: an added compilers entry and a link command
+    // use them there, set_spec takes its own copy.
+    bool at_newline = *body_end == '\n';
+    *name_end = '\0';
+    clean_body(body, body_end);
+    char *name = buffer + (p - buffer);
+    // Reading goes on where skip_whitespace stops from body_end, whose
+    // newline the body's NUL may have overwritten: at that newline it stops
+    // after it when two more follow, else it goes on after it.
+    if (!at_newline) {
+      p = body_end;
+    } else if (body_end[1] == '\n' && body_end[2] == '\n') {
+      p = body_end + 1;
+      skipped = true;
+    } else {
+      p = body_end + 1;
+    }
 
     if (!strcmp(name, "*link_command")) {
-      link_command_spec = spec;
+      link_command_spec = body;
     } else if (name[0] == '*') {
-      set_spec(name + 1, spec);
-      free(spec);
+      set_spec(name + 1, body);
     } else if (name[0] == '\0') {
       // ":" alone names the link command; it is no compilers-table suffix
       // (an empty suffix would match every input).
-      link_command_spec = spec;
+      link_command_spec = body;
     } else {
-      add_compiler_entry(name, spec);
+      add_compiler_entry(name, body);
     }
   }
 

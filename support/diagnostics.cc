@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "exec/exec.h"
 #include "vek_config.h"
 
@@ -19,6 +21,19 @@ int error_count = 0;
 void (*exit_hook)(int status) = nullptr;
 
 void vek_exit(int status) {
+  // Every answer written to standard output must have reached it: a write
+  // that failed (a full disk, a closed descriptor, a reader gone with
+  // SIGPIPE ignored) would otherwise end as a success. The stream drops
+  // what it could not write, so a failure met by an earlier flush shows only
+  // in its error flag; errno still holds that write's error unless this
+  // flush failed anew.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int e = errno ? errno : EIO;
+    std::clearerr(stdout);
+    error("write error on standard output: %s", xstrerror(e));
+    delete_temp_files();
+    status = 1;
+  }
   if (exit_hook) {
     exit_hook(status);
     // A hook must throw or end the process; going on would break callers
@@ -28,15 +43,66 @@ void vek_exit(int status) {
   std::exit(status);
 }
 
+void write_line(int fd, const char *text, size_t length) {
+  // One write(2) for the whole line, so that the lines of concurrent
+  // processes on one stream never interleave; the loop only finishes what
+  // the system did not take at once (a line longer than a pipe holds).
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return; // nowhere left to report it
+    }
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
 namespace {
 
-// Prefix, body and newline as three writes on the unbuffered error stream;
-// the flush keeps the order with the tools' output even if it was buffered.
+// Builds `prefix`, the formatted message and, with `newline`, a newline in
+// one buffer and writes it to the error stream at once. errno is kept: a
+// caller may still want it.
+void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newline) {
+  int saved_errno = errno;
+  char small[8192];
+  size_t prefix_len = prefix ? std::strlen(prefix) : 0;
+  if (prefix_len > sizeof small / 2) prefix_len = sizeof small / 2;
+  if (prefix_len) std::memcpy(small, prefix, prefix_len);
+
+  va_list again;
+  va_copy(again, ap);
+  size_t room = sizeof small - prefix_len - 1; // the newline's byte kept free
+  int n = std::vsnprintf(small + prefix_len, room, msgid, ap);
+  char *line = small;
+  size_t length = prefix_len;
+  if (n > 0 && static_cast<size_t>(n) < room) {
+    length += static_cast<size_t>(n);
+  } else if (n > 0) {
+    // Longer than the buffer: a block of its own (never through xmalloc,
+    // whose failure would report here again).
+    char *big = static_cast<char *>(std::malloc(prefix_len + static_cast<size_t>(n) + 2));
+    if (big) {
+      std::memcpy(big, small, prefix_len);
+      std::vsnprintf(big + prefix_len, static_cast<size_t>(n) + 1, msgid, again);
+      line = big;
+      length += static_cast<size_t>(n);
+    } else {
+      length += room - 1; // cut short rather than lost
+    }
+  }
+  va_end(again);
+  if (newline) line[length++] = '\n';
+  write_line(2, line, length);
+  if (line != small) std::free(line);
+  errno = saved_errno;
+}
+
 void vmessage(const char *msgid, va_list ap) {
-  std::fprintf(stderr, "%s: ", programname);
-  std::vfprintf(stderr, msgid, ap);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  // The program name and ": ", cut to a sane length.
+  char prefix[512];
+  std::snprintf(prefix, sizeof prefix, "%s: ", programname);
+  vwrite_message(prefix, msgid, ap, true);
 }
 
 } // namespace
@@ -51,9 +117,8 @@ void error(const char *msgid, ...) {
 void notice(const char *msgid, ...) {
   va_list ap;
   va_start(ap, msgid);
-  std::vfprintf(stderr, msgid, ap);
+  vwrite_message(nullptr, msgid, ap, false);
   va_end(ap);
-  std::fflush(stderr);
 }
 
 void fatal(const char *msgid, ...) {

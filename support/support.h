@@ -17,6 +17,13 @@ extern int error_count;
 [[noreturn]] void vek_exit(int status);
 extern void (*exit_hook)(int status);
 
+// Writes the whole of `text` to `fd` in one write(2) where the system takes
+// it at once (always for up to a pipe's atomic size, at least 4,096 bytes),
+// so that lines of concurrent processes never interleave. Build the complete
+// line first; errors are not reported.
+void write_line(int fd, const char *text, size_t length);
+
+// Every message below reaches the error stream in a single write.
 void error(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 void notice(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal(const char *msgid, ...) __attribute__((format(printf, 1, 2)));

@@ -126,8 +126,8 @@ TEST(E2eCompile, PreprocessOnlyRunsThePreprocessor) {
   const e_case cases[] = {
       // No -o: the preprocessor writes to its standard output.
       {{"-E", "x.c"}, {"x.c"}, {}},
-      // -E is no -c/-S: the output name gets ".exe" like a program's.
-      {{"-E", "x.c", "-o", "out"}, {"x.c", "-o", "out.exe"}, {"out.exe"}},
+      // -E is no -c/-S: the output name gets the program suffix (dos).
+      {{"-E", "x.c", "-o", "out"}, {"x.c", "-o", "out" + exe_suffix}, {"out" + exe_suffix}},
       {{"-E", "x.c", "-o", "out.i"}, {"x.c", "-o", "out.i"}, {"out.i"}},
       // Standard input is accepted with -E.
       {{"-E", "-"}, {"-"}, {}},
@@ -172,6 +172,16 @@ TEST(E2eCompile, InputsAndSwitchesTheDriverReports) {
        "vek: cannot specify -o with -c or -S and multiple compilations\n",
        1,
        {}},
+      // A -x language with no entry fails its input: counted, not linked.
+      {{"-x", "bogus", "-c", "x.c"}, "vek: language bogus not recognized\n" + unused_b, 1, {}},
+      {{"-x", "bogus", "x.c", "-o", "prog.out"},
+       "vek: language bogus not recognized\n" + unused_b,
+       1,
+       {}},
+      {{"-x", "bogus", "a.c", "-x", "none", "b.c", "-o", "prog.out"},
+       "vek: language bogus not recognized\n",
+       1,
+       {"prep0", "tarn1", "as"}},
   };
   for (const auto &c : cases) {
     sandbox box;

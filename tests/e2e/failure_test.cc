@@ -4,10 +4,18 @@
 
 #include "compile_support.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 namespace vek_test::core {
 namespace {
@@ -112,7 +120,7 @@ TEST(E2eFailure, ToolKilledByASignalIsAnInternalCompilerError) {
        "ldwrap=9",
        "vek: Internal compiler error: program ldwrap got fatal signal 9\n",
        {"prep0", "tarn1", "as", "ldwrap"},
-       {"prog.exe", "x.c", "y.c"}},
+       {"x.c", "y.c"}}, // the program the linker began is removed
   };
   // A core file of the crashing stand-in would land in the working directory.
   struct rlimit core;
@@ -173,6 +181,58 @@ TEST(E2eFailure, TemporaryDirectoryIsTheFirstUsableCandidate) {
     EXPECT_EQ(box.tmp.list(), strings{});
   }
 }
+
+#ifdef __linux__
+// A small file system of its own, mounted for the test's lifetime.
+struct scoped_tmpfs {
+  std::string dir;
+  bool mounted = false;
+  scoped_tmpfs(const std::string &at, const char *options) : dir(at) {
+    ::mkdir(dir.c_str(), 0700);
+    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~scoped_tmpfs() {
+    if (mounted) ::umount(dir.c_str());
+  }
+};
+
+strings entries(const std::string &dir) {
+  strings names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(E2eFailure, FullTemporaryDirectoryEndsAtOnceWithItsMessage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  sandbox box;
+  scoped_tmpfs full(box.tmp.file("full"), "size=64k,nr_inodes=3");
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Use up every inode but the root's: no file, however named, can be made.
+  for (int i = 0;; i++) {
+    std::string name = full.dir + "/filler" + std::to_string(i);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    ::close(fd);
+    ASSERT_LT(i, 100);
+  }
+  const strings fillers = entries(full.dir);
+  for (const strings &args : {strings{"-c", "x.c"}, strings{"x.c", "-o", "prog"}}) {
+    SCOPED_TRACE(args.back());
+    auto r = box.run(args, {{"TMPDIR", full.dir}});
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vek: " + full.dir + "/ccXXXXXX.i: " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(box.names(), strings{});
+    EXPECT_EQ(box.work.list(), strings{"x.c"});
+    EXPECT_EQ(entries(full.dir), fillers);
+  }
+}
+#endif
 
 TEST(E2eFailure, OutputNamingAnInputIsRefusedBeforeAnythingRuns) {
   struct same_case {

@@ -108,6 +108,8 @@ std::vector<std::string> child_environment(const run_options &opts) {
       drop = drop || name == c;
     if (!drop) env.emplace_back(entry);
   }
+  // The stand-ins write fixed outputs unless a test asks for their work.
+  if (!opts.env.count("VEK_STANDIN_OUTPUT")) env.emplace_back("VEK_STANDIN_OUTPUT=fixed");
   for (const auto &[name, value] : opts.env)
     if (value) env.push_back(name + "=" + *value);
   return env;
@@ -445,9 +447,28 @@ std::vector<std::string> tool_names(const std::vector<invocation> &calls) {
 
 bool standard_dirs_absent() {
   struct stat st;
-  for (const char *d : {"/home/lib/vek-lib", "/usr/lib/vek", "/home/thomson"})
-    if (::stat(d, &st) == 0) return false;
+  for (const std::string &d :
+       {install_root + "/lib/vek-lib", std::string("/usr/lib/vek"), install_root + "/thomson"})
+    if (::stat(d.c_str(), &st) == 0) return false;
   return true;
+}
+
+std::string host_list(const std::string &dos_list) {
+  std::string out;
+  for (size_t i = 0; i < dos_list.size(); i++) {
+    char c = dos_list[i];
+    bool entry_start = i == 0 || strchr("; =\n", dos_list[i - 1]);
+    bool standard = false;
+    for (const char *dir : {"/home/lib/", "/home/thomson/", "/home/m68k/"})
+      standard = standard || dos_list.compare(i, strlen(dir), dir) == 0;
+    if (entry_start && standard) {
+      out += install_root;
+      i += 4; // the '/' after "/home" is copied next
+    } else {
+      out += c == ';' ? list_sep : c;
+    }
+  }
+  return out;
 }
 
 } // namespace vek_test

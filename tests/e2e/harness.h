@@ -23,7 +23,9 @@
 //   VEK_STANDIN_SLEEP   milliseconds or MIN-MAX, after writing the "-o" file;
 //                       VEK_STANDIN_READY names a file created just before
 // Every tool writes "<tool> output\n" to the file after each "-o", and
-// prints "<tool>: stand-in help" when "--help" is among its arguments.
+// prints "<tool>: stand-in help" when "--help" is among its arguments: the
+// children get VEK_STANDIN_OUTPUT=fixed unless `env` sets it (unset: the
+// tools do their work, see toolchain/standin.cc).
 #pragma once
 
 #include <chrono>
@@ -33,7 +35,22 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "vek_config.h"
+
 namespace vek_test {
+
+// The host profile of the build under test and what follows from it.
+inline constexpr bool host_dos = VEK_HOST_DOS != 0;
+inline const std::string exe_suffix = host_dos ? ".exe" : ""; // programs, -o names
+inline constexpr char list_sep = host_dos ? ';' : ':';        // directory lists
+// The configured install root ("/home" on dos; the install prefix on posix).
+inline const std::string install_root = VEK_INSTALL_ROOT;
+// A text of directory lists written as the dos build prints it, in this
+// build's profile: every ';' becomes the list separator, and every standard
+// directory under "/home" (/home/lib/, /home/thomson/, /home/m68k/) that
+// begins an entry (at the start, or after ';', ' ', '=' or a newline) is
+// under the install root instead. On dos it is the text itself.
+std::string host_list(const std::string &dos_list);
 
 // Paths fixed at build time.
 std::string vek_binary();    // the vek executable under test

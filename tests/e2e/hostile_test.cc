@@ -265,7 +265,7 @@ TEST(HostileCommandLine, HundredThousandArguments) {
     expect_success(box.run(args));
     strings ld = box.argv_of("ldwrap");
     EXPECT_EQ(std::count(ld.begin(), ld.end(), "a.o"), many);
-    EXPECT_EQ(box.work.read("prog.exe"), "ldwrap output\n"); // a program gets ".exe"
+    EXPECT_EQ(box.work.read("prog" + exe_suffix), "ldwrap output\n"); // a program's name
     EXPECT_EQ(box.tmp.list(), strings{});
   }
 

@@ -40,13 +40,13 @@ TEST(E2eLink, LinkCommandFollowsTheLinkSpec) {
   const link_case cases[] = {
       // No -o: the link spec passes none.
       {{"x.c"}, {}, {object}, {"x.c"}},
-      {{"x.c", "-o", "prog"}, {"-o", "prog.exe"}, {object}, {"prog.exe", "x.c"}},
-      {{"-oprog", "x.c"}, {"-oprog.exe"}, {object}, {"x.c"}},
+      {{"x.c", "-o", "prog"}, {"-o", "prog" + exe_suffix}, {object}, {"prog" + exe_suffix, "x.c"}},
+      {{"-oprog", "x.c"}, {"-oprog" + exe_suffix}, {object}, {"x.c"}},
       {{"x.c", "-o", "prog.out"}, {"-o", "prog.out"}, {object}, {"prog.out", "x.c"}},
       {{"-o", "sub.d/prog", "x.c"},
-       {"-o", "sub.d/prog.exe"},
+       {"-o", "sub.d/prog" + exe_suffix},
        {object},
-       {"sub.d", "sub.d/prog.exe", "x.c"}},
+       {"sub.d", "sub.d/prog" + exe_suffix, "x.c"}},
       // Linker inputs keep their places among the compiled files.
       {{"-lm", "x.c", "y.o"}, {}, {"-lm", object, "y.o"}, {"x.c", "y.o"}},
       {{"-Wl,-Map,m", "x.c"}, {}, {"-Map", "m", object}, {"x.c"}},
@@ -143,9 +143,9 @@ TEST(E2eLink, LdRunsWhenNoLinkWrapperIsFound) {
   EXPECT_EQ(calls[0].argv.front(), dir + "prep0");
   const std::string object = calls[2].argv[2];
   EXPECT_EQ(calls[3].argv,
-            link_argv("ld", {"-o", "prog.exe"}, strings{"-L" + chain.path()} + usr_lib_vek_dirs(),
-                      {object}, dir));
-  EXPECT_EQ(box.work.read("prog.exe"), "ld output\n");
+            link_argv("ld", {"-o", "prog" + exe_suffix},
+                      strings{"-L" + chain.path()} + usr_lib_vek_dirs(), {object}, dir));
+  EXPECT_EQ(box.work.read("prog" + exe_suffix), "ld output\n");
   EXPECT_EQ(box.tmp.list(), strings{});
 }
 
@@ -166,13 +166,15 @@ TEST(E2eLink, ToolsSeeTheDriverAndItsOptionsTheLinkToolsTheSearchPaths) {
     EXPECT_EQ(c.env.at("COLLECT_VEK_OPTIONS"), options);
   }
   // Every candidate directory is listed, whether it exists or not.
-  const std::string exec_path = t + "thomson/1.0.0/;" + t +
-                                ";/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/"
-                                ";/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/"
-                                ";/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/";
-  const std::string lib_path = t + "thomson/1.0.0/;" + t +
-                               ";/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/"
-                               ";/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/";
+  const std::string exec_path = host_list(t + "thomson/1.0.0/;" + t +
+                                          ";/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/"
+                                          "thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/"
+                                          "thomson/;/home/thomson/bin/thomson/1.0.0/;/home/"
+                                          "thomson/bin/");
+  const std::string lib_path = host_list(t + "thomson/1.0.0/;" + t +
+                                         ";/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/"
+                                         "1.0.0/;/home/thomson/lib/thomson/1.0.0/;/home/thomson/"
+                                         "lib/");
   EXPECT_EQ(calls[3].env.at("COMPILER_PATH"), exec_path);
   EXPECT_EQ(calls[3].env.at("LIBRARY_PATH"), lib_path);
   for (int i = 0; i < 3; i++)
@@ -230,9 +232,8 @@ TEST(E2eLink, FailedLinkCountsAndStillRemovesTheTemporaries) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(box.names(), (strings{"prep0", "tarn1", "as", "ldwrap"}));
   EXPECT_EQ(box.tmp.list(), strings{});
-  // The link spec's -o is given by a plain group, not %W{...}: what the
-  // linker wrote is its own business.
-  EXPECT_EQ(box.work.list(), (strings{"prog.exe", "x.c"}));
+  // What the failed linker wrote under the -o name is removed.
+  EXPECT_EQ(box.work.list(), strings{"x.c"});
 }
 
 } // namespace

@@ -254,16 +254,16 @@ TEST(LongOptTranslation, LongQueriesAnswerLikeTheirShortForms) {
       {{"--use-version", "2.5", "--version"}, "2.5\n"},
       {{"--target", "m68k", "-dumpmachine"}, "m68k\n"},
       {{"--print-search-dirs"},
-       "install: /home/lib/vek-lib/thomson/1.0.0/\n"
-       "programs: " +
-           t + "thomson/1.0.0/;" + t + ";" + l + "thomson/1.0.0/;" + l +
-           ";/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
-           "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
-           "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/\n"
-           "libraries: " +
-           t + "thomson/1.0.0/;" + t + ";" + l + "thomson/1.0.0/;" + l +
-           ";/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
-           "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n"},
+       host_list("install: /home/lib/vek-lib/thomson/1.0.0/\n"
+                 "programs: " +
+                 t + "thomson/1.0.0/;" + t + ";" + l + "thomson/1.0.0/;" + l +
+                 ";/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+                 "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
+                 "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/\n"
+                 "libraries: " +
+                 t + "thomson/1.0.0/;" + t + ";" + l + "thomson/1.0.0/;" + l +
+                 ";/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+                 "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(show(c.given));

@@ -156,7 +156,7 @@ TEST_P(E2eMultilib, LinkUsesTheChosenDirectory) {
   });
   const std::string tc_dir = tc.substr(0, tc.size() - 1);
   // The tool chain's -B came last, so it is searched first.
-  EXPECT_EQ(link, (strings{"-t", "-o", "prog.exe", lib() + "6309/crt0.o", "-L" + tc_dir,
+  EXPECT_EQ(link, (strings{"-t", "-o", "prog" + exe_suffix, lib() + "6309/crt0.o", "-L" + tc_dir,
                            "-L" + lib() + "6309", "-L" + dir.file("lib"), calls[2].argv[2], "-lvek",
                            "-lc", "-lvek", tc + "crtn.o"}));
   EXPECT_FALSE(dir.exists("x.o"));

@@ -63,8 +63,8 @@ std::string search_dirs(const std::vector<std::string> &b_prefixes,
               ";/home/" + machine + "/bin/";
   libraries += "/home/lib/vek-lib/" + ms + ";/usr/lib/vek/" + ms + ";/home/" + machine + "/lib/" +
                ms + ";/home/" + machine + "/lib/";
-  return "install: /home/lib/vek-lib/" + ms + "\nprograms: " + programs +
-         "\nlibraries: " + libraries + "\n";
+  return host_list("install: /home/lib/vek-lib/" + ms + "\nprograms: " + programs +
+                   "\nlibraries: " + libraries + "\n");
 }
 
 std::string show(const std::vector<std::string> &v) {

@@ -148,10 +148,10 @@ TEST_F(E2eReadme, UsingVekExamplesMakeTheFilesNamed) {
   struct use_case {
     std::string command;
     strings tools;
-    const char *made;
+    std::string made;
   } cases[] = {
       {"-c main.c", {"prep0", "tarn1", "as"}, "main.o"},
-      {"main.c util.s -o game", {"prep0", "tarn1", "as", "as", "ldwrap"}, "game.exe"},
+      {"main.c util.s -o game", {"prep0", "tarn1", "as", "as", "ldwrap"}, "game" + exe_suffix},
       {"-S main.c", {"prep0", "tarn1"}, "main.s"},
       {"-E main.c -o main.i", {"prep0"}, "main.i"},
   };
@@ -175,9 +175,9 @@ TEST_F(E2eReadme, UsingVekExamplesMakeTheFilesNamed) {
 TEST_F(E2eReadme, OutputNamesGetExeUnlessDashCOrDashS) {
   struct name_case {
     strings args;
-    const char *made;
+    std::string made;
   } cases[] = {
-      {{"-E", "main.c", "-o", "out"}, "out.exe"},
+      {{"-E", "main.c", "-o", "out"}, "out" + exe_suffix},
       {{"-c", "main.c", "-o", "obj"}, "obj"},
       {{"-S", "main.c", "-o", "asm"}, "asm"},
   };
@@ -209,31 +209,34 @@ TEST_F(E2eReadme, SaveTempsKeepsTheIntermediateFiles) {
   EXPECT_EQ(dir.read("main.i"), "preprocessed\n");
   EXPECT_EQ(dir.read("main.s"), "tarn1 output\n");
   EXPECT_EQ(dir.read("main.o"), "as output\n");
-  EXPECT_TRUE(dir.exists("game.exe"));
+  EXPECT_TRUE(dir.exists("game" + exe_suffix));
   EXPECT_TRUE(no_temporaries());
 }
 
 // The order of "How vek finds its tools and libraries", and which
 // directories are tried with which subdirectory.
 TEST_F(E2eReadme, SearchOrderIsAsListed) {
-  EXPECT_EQ(dirs({"-B", "/b1/", "-B", "/b2/", "-print-search-dirs"},
-                 {{"VEK_EXEC_PREFIX", "/v/"}, {"COMPILER_PATH", "/c/"}}),
-            "install: /home/lib/vek-lib/thomson/1.0.0/\n"
-            "programs: /b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;/v/thomson/1.0.0/;/v/;"
-            "/c/thomson/1.0.0/;/c/;/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
-            "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;"
-            "/home/thomson/bin/\n"
-            "libraries: /b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;/v/thomson/1.0.0/;/v/;"
-            "/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
-            "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n");
+  EXPECT_EQ(
+      dirs({"-B", "/b1/", "-B", "/b2/", "-print-search-dirs"},
+           {{"VEK_EXEC_PREFIX", "/v/"}, {"COMPILER_PATH", "/c/"}}),
+      host_list(
+          "install: /home/lib/vek-lib/thomson/1.0.0/\n"
+          "programs: /b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;/v/thomson/1.0.0/;/v/;"
+          "/c/thomson/1.0.0/;/c/;/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+          "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;"
+          "/home/thomson/bin/\n"
+          "libraries: /b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;/v/thomson/1.0.0/;/v/;"
+          "/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+          "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n"));
 }
 
 TEST_F(E2eReadme, ProgramsAreFoundAsNameExeFirstThenThroughPath) {
   dir.write("tools/.keep", "");
   install_standin(dir.file("tools"), "as");
   install_standin(dir.file("tools"), "as.exe");
+  // On posix NAME.exe is just another file name, never tried.
   EXPECT_EQ(dirs({"-B", dir.file("tools") + "/", "-print-prog-name=as"}),
-            dir.file("tools") + "/as.exe\n");
+            dir.file("tools") + "/as" + exe_suffix + "\n");
 
   // Found nowhere along the program path: started by its bare name.
   dir.write("path/.keep", "");
@@ -260,28 +263,28 @@ TEST_F(E2eReadme, OneDirectoryOfToolsServesProgramsStartFilesAndIncludes) {
 }
 
 TEST_F(E2eReadme, InstalledTreeElsewhereAndMovedInstallation) {
-  const std::string standard_programs =
+  const std::string standard_programs = host_list(
       "/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;"
-      "/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/";
+      "/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/");
   auto programs = [](const std::string &out) {
     auto at = out.find("programs: ");
     return out.substr(at + 10, out.find('\n', at) - at - 10);
   };
   const env_map elsewhere = {{"VEK_EXEC_PREFIX", "/opt/thomson/lib/vek-lib/"}};
   EXPECT_EQ(programs(dirs({"-print-search-dirs"}, elsewhere)),
-            "/opt/thomson/lib/vek-lib/thomson/1.0.0/;/opt/thomson/lib/vek-lib/;" +
+            host_list("/opt/thomson/lib/vek-lib/thomson/1.0.0/;/opt/thomson/lib/vek-lib/;") +
                 standard_programs);
   env_map moved = elsewhere;
   moved["VEK_ROOT"] = "/mnt/thomson";
   moved["TOOLCHEST_ROOT"] = "/elsewhere";
   EXPECT_EQ(programs(dirs({"-print-search-dirs"}, moved)),
-            "/mnt/thomson/lib/vek-lib/thomson/1.0.0/;/mnt/thomson/lib/vek-lib/;" +
+            host_list("/mnt/thomson/lib/vek-lib/thomson/1.0.0/;/mnt/thomson/lib/vek-lib/;") +
                 standard_programs);
 
-  const std::string opt_programs =
+  const std::string opt_programs = host_list(
       "/opt/thomson/lib/vek-lib/thomson/1.0.0/;/opt/thomson/lib/vek-lib/thomson/;"
       "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/opt/thomson/thomson/bin/thomson/"
-      "1.0.0/;/opt/thomson/thomson/bin/";
+      "1.0.0/;/opt/thomson/thomson/bin/");
   EXPECT_EQ(programs(dirs({"-print-search-dirs"}, {{"TOOLCHEST_ROOT", "/opt/thomson"}})),
             opt_programs);
   EXPECT_EQ(programs(dirs({"-print-search-dirs"},

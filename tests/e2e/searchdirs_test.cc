@@ -13,28 +13,30 @@ namespace {
 
 using env_map = std::map<std::string, std::optional<std::string>>;
 
-const std::string default_install = "/home/lib/vek-lib/thomson/1.0.0/";
-const std::string default_programs =
+const std::string default_install = host_list("/home/lib/vek-lib/thomson/1.0.0/");
+const std::string default_programs = host_list(
     "/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;"
-    "/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/";
-const std::string default_libraries = "/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/"
-                                      "1.0.0/;/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/";
+    "/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/");
+const std::string default_libraries =
+    host_list("/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/"
+              "1.0.0/;/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/");
+// The list separator as a text, for lists built from run-time paths.
+const std::string sep(1, list_sep);
 
 std::string search_dirs(const std::string &install, const std::string &programs,
                         const std::string &libraries) {
   return "install: " + install + "\nprograms: " + programs + "\nlibraries: " + libraries + "\n";
 }
 
-// The default lists with the directories under the install root /home moved
-// to `root` (/usr/lib/vek/ never moves; the install line never does).
+// The default lists with the directories under the install root moved to
+// `root` (/usr/lib/vek/ never moves; the install line never does).
 std::string relocated(const std::string &root) {
-  return search_dirs(
-      default_install,
-      root + "/lib/vek-lib/thomson/1.0.0/;" + root +
-          "/lib/vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;" + root +
-          "/thomson/bin/thomson/1.0.0/;" + root + "/thomson/bin/",
-      root + "/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;" + root +
-          "/thomson/lib/thomson/1.0.0/;" + root + "/thomson/lib/");
+  return search_dirs(default_install,
+                     root + "/lib/vek-lib/thomson/1.0.0/" + sep + root + "/lib/vek-lib/thomson/" +
+                         sep + "/usr/lib/vek/thomson/1.0.0/" + sep + "/usr/lib/vek/thomson/" + sep +
+                         root + "/thomson/bin/thomson/1.0.0/" + sep + root + "/thomson/bin/",
+                     root + "/lib/vek-lib/thomson/1.0.0/" + sep + "/usr/lib/vek/thomson/1.0.0/" +
+                         sep + root + "/thomson/lib/thomson/1.0.0/" + sep + root + "/thomson/lib/");
 }
 
 struct dirs_case {
@@ -64,16 +66,17 @@ TEST(E2eSearchDirs, DefaultConfigurationPrintsTheThreeStandardLines) {
   check_dirs({{"no option, no variable",
                {},
                {},
-               "install: /home/lib/vek-lib/thomson/1.0.0/\n"
-               "programs: /home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
-               "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/home/thomson/bin/thomson/1.0.0/;"
-               "/home/thomson/bin/\n"
-               "libraries: /home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
-               "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n"}});
+               host_list("install: /home/lib/vek-lib/thomson/1.0.0/\n"
+                         "programs: /home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+                         "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/home/thomson/bin/"
+                         "thomson/1.0.0/;/home/thomson/bin/\n"
+                         "libraries: /home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+                         "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/\n")}});
 }
 
 TEST(E2eSearchDirs, VekExecPrefixComesFirstAndMovesTheInstallRoot) {
-  const std::string x = "/opt/x/lib/vek-lib/thomson/1.0.0/;/opt/x/lib/vek-lib/;";
+  const std::string x = host_list("/opt/x/lib/vek-lib/thomson/1.0.0/;/opt/x/lib/vek-lib/;");
+  const std::string r = host_list("/r/lib/vek-lib/thomson/1.0.0/;/r/lib/vek-lib/;");
   check_dirs({
       {"root /opt/x taken from the value",
        {},
@@ -88,41 +91,43 @@ TEST(E2eSearchDirs, VekExecPrefixComesFirstAndMovesTheInstallRoot) {
       {"VEK_ROOT moves the prefix itself",
        {},
        {{"VEK_EXEC_PREFIX", "/opt/x/lib/vek-lib/"}, {"VEK_ROOT", "/r/"}},
-       search_dirs(default_install,
-                   "/r/lib/vek-lib/thomson/1.0.0/;/r/lib/vek-lib/;" + default_programs,
-                   "/r/lib/vek-lib/thomson/1.0.0/;/r/lib/vek-lib/;" + default_libraries)},
+       search_dirs(default_install, r + default_programs, r + default_libraries)},
+      // On posix a '\\' is no separator: the value is not cut, so all of it
+      // is the install root that VEK_ROOT replaces.
       {"backslashes in the value: cut as well, then rewritten",
        {},
        {{"VEK_EXEC_PREFIX", "/opt/x\\lib\\vek-lib\\"}, {"VEK_ROOT", "/r"}},
-       search_dirs(default_install,
-                   "/r/lib/vek-lib/thomson/1.0.0/;/r/lib/vek-lib/;" + default_programs,
-                   "/r/lib/vek-lib/thomson/1.0.0/;/r/lib/vek-lib/;" + default_libraries)},
+       host_dos ? search_dirs(default_install, r + default_programs, r + default_libraries)
+                : search_dirs(default_install, "/rthomson/1.0.0/:/r:" + default_programs,
+                              "/rthomson/1.0.0/:/r:" + default_libraries)},
       // A prefix that is the whole install root keeps its separator.
       {"short prefix keeps its trailing separator",
        {},
        {{"VEK_EXEC_PREFIX", "/opt/y/"}},
-       search_dirs(default_install, "/opt/y/thomson/1.0.0/;/opt/y/;" + default_programs,
-                   "/opt/y/thomson/1.0.0/;/opt/y/;" + default_libraries)},
+       search_dirs(default_install, host_list("/opt/y/thomson/1.0.0/;/opt/y/;") + default_programs,
+                   host_list("/opt/y/thomson/1.0.0/;/opt/y/;") + default_libraries)},
       {"13 characters are not shortened",
        {},
        {{"VEK_EXEC_PREFIX", "/lib/vek-lib/"}},
-       search_dirs(default_install, "/lib/vek-lib/thomson/1.0.0/;/lib/vek-lib/;" + default_programs,
-                   "/lib/vek-lib/thomson/1.0.0/;/lib/vek-lib/;" + default_libraries)},
+       search_dirs(default_install,
+                   host_list("/lib/vek-lib/thomson/1.0.0/;/lib/vek-lib/;") + default_programs,
+                   host_list("/lib/vek-lib/thomson/1.0.0/;/lib/vek-lib/;") + default_libraries)},
       {"13 characters: VEK_ROOT replaces the whole value",
        {},
        {{"VEK_EXEC_PREFIX", "/lib/vek-lib/"}, {"VEK_ROOT", "/v/"}},
-       search_dirs(default_install, "/v/thomson/1.0.0/;/v/;" + default_programs,
-                   "/v/thomson/1.0.0/;/v/;" + default_libraries)},
+       search_dirs(default_install, host_list("/v/thomson/1.0.0/;/v/;") + default_programs,
+                   host_list("/v/thomson/1.0.0/;/v/;") + default_libraries)},
       {"root /home unchanged: TOOLCHEST_ROOT still applies",
        {},
-       {{"VEK_EXEC_PREFIX", "/home/lib/vek-lib/"}, {"TOOLCHEST_ROOT", "/t"}},
-       search_dirs(default_install,
-                   "/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/;/t/lib/vek-lib/thomson/"
-                   "1.0.0/;/t/lib/vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/"
-                   "thomson/;/t/thomson/bin/thomson/1.0.0/;/t/thomson/bin/",
-                   "/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/;/t/lib/vek-lib/thomson/"
-                   "1.0.0/;/usr/lib/vek/thomson/1.0.0/;/t/thomson/lib/thomson/1.0.0/;/t/thomson/"
-                   "lib/")},
+       {{"VEK_EXEC_PREFIX", install_root + "/lib/vek-lib/"}, {"TOOLCHEST_ROOT", "/t"}},
+       search_dirs(
+           default_install,
+           host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/;/t/lib/vek-lib/thomson/"
+                     "1.0.0/;/t/lib/vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/"
+                     "thomson/;/t/thomson/bin/thomson/1.0.0/;/t/thomson/bin/"),
+           host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/;/t/lib/vek-lib/thomson/"
+                     "1.0.0/;/usr/lib/vek/thomson/1.0.0/;/t/thomson/lib/thomson/1.0.0/;/t/thomson/"
+                     "lib/"))},
   });
 }
 
@@ -130,26 +135,38 @@ TEST(E2eSearchDirs, CompilerPathElementsAreNormalisedProgramPrefixes) {
   check_dirs({
       {"a;;b/",
        {},
-       {{"COMPILER_PATH", "a;;b/"}},
+       {{"COMPILER_PATH", host_list("a;;b/")}},
        search_dirs(default_install,
-                   "a/thomson/1.0.0/;a/;./thomson/1.0.0/;./;b/thomson/1.0.0/;b/;" +
+                   host_list("a/thomson/1.0.0/;a/;./thomson/1.0.0/;./;b/thomson/1.0.0/;b/;") +
                        default_programs,
                    default_libraries)},
       {"empty value",
        {},
        {{"COMPILER_PATH", ""}},
-       search_dirs(default_install, "./thomson/1.0.0/;./;" + default_programs, default_libraries)},
+       search_dirs(default_install, host_list("./thomson/1.0.0/;./;") + default_programs,
+                   default_libraries)},
       {"trailing ';'",
        {},
-       {{"COMPILER_PATH", "a;"}},
-       search_dirs(default_install, "a/thomson/1.0.0/;a/;./thomson/1.0.0/;./;" + default_programs,
-                   default_libraries)},
-      {"backslash ends an element and becomes '/'",
-       {},
-       {{"COMPILER_PATH", "c:\\x\\;d\\e"}},
+       {{"COMPILER_PATH", host_list("a;")}},
        search_dirs(default_install,
-                   "c:/x/thomson/1.0.0/;c:/x/;d/e/thomson/1.0.0/;d/e/;" + default_programs,
+                   host_list("a/thomson/1.0.0/;a/;./thomson/1.0.0/;./;") + default_programs,
                    default_libraries)},
+      // On posix a '\\' is an ordinary character: '/' is appended and the
+      // '\\' stays; and ';' is part of a name.
+      host_dos ? dirs_case{"backslash ends an element and becomes '/'",
+                           {},
+                           {{"COMPILER_PATH", "c:\\x\\;d\\e"}},
+                           search_dirs(default_install,
+                                       "c:/x/thomson/1.0.0/;c:/x/;d/e/thomson/1.0.0/;d/e/;" +
+                                           default_programs,
+                                       default_libraries)}
+               : dirs_case{"backslash and ';' are ordinary characters",
+                           {},
+                           {{"COMPILER_PATH", "x\\:d\\e;f"}},
+                           search_dirs(default_install,
+                                       "x\\/thomson/1.0.0/:x\\/:d\\e;f/thomson/1.0.0/:d\\e;f/:" +
+                                           default_programs,
+                                       default_libraries)},
   });
 }
 
@@ -174,41 +191,53 @@ TEST(E2eSearchDirs, DashBPrefixesGoInFrontInReverseOrder) {
        {"-B", "/b1/", "-B/b2/"},
        {},
        search_dirs(default_install,
-                   "/b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;" + default_programs,
-                   "/b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;" + default_libraries)},
+                   host_list("/b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;") + default_programs,
+                   host_list("/b2/thomson/1.0.0/;/b2/;/b1/thomson/1.0.0/;/b1/;") +
+                       default_libraries)},
       // Elements without a component key are never relocated.
       {"-B under /home with TOOLCHEST_ROOT",
-       {"-B", "/home/b\\"},
+       {"-B", install_root + "/b\\"},
        {{"TOOLCHEST_ROOT", "/t"}},
-       search_dirs(default_install,
-                   "/home/b/thomson/1.0.0/;/home/b/;/t/lib/vek-lib/thomson/1.0.0/;/t/lib/vek-lib/"
-                   "thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/t/thomson/bin/"
-                   "thomson/1.0.0/;/t/thomson/bin/",
-                   "/home/b/thomson/1.0.0/;/home/b/;/t/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/"
-                   "thomson/1.0.0/;/t/thomson/lib/thomson/1.0.0/;/t/thomson/lib/")},
+       host_dos
+           ? search_dirs(default_install,
+                         "/home/b/thomson/1.0.0/;/home/b/;/t/lib/vek-lib/thomson/1.0.0/;/t/lib/"
+                         "vek-lib/thomson/;/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;/"
+                         "t/thomson/bin/thomson/1.0.0/;/t/thomson/bin/",
+                         "/home/b/thomson/1.0.0/;/home/b/;/t/lib/vek-lib/thomson/1.0.0/;/usr/"
+                         "lib/vek/thomson/1.0.0/;/t/thomson/lib/thomson/1.0.0/;/t/thomson/lib/")
+           : search_dirs(default_install,
+                         install_root + "/b\\thomson/1.0.0/:" + install_root +
+                             "/b\\:/t/lib/vek-lib/thomson/1.0.0/:/t/lib/vek-lib/thomson/:/usr/"
+                             "lib/vek/thomson/1.0.0/:/usr/lib/vek/thomson/:/t/thomson/bin/"
+                             "thomson/1.0.0/:/t/thomson/bin/",
+                         install_root + "/b\\thomson/1.0.0/:" + install_root +
+                             "/b\\:/t/lib/vek-lib/thomson/1.0.0/:/usr/lib/vek/thomson/"
+                             "1.0.0/:/t/thomson/lib/thomson/1.0.0/:/t/thomson/lib/")},
       {"-B, VEK_EXEC_PREFIX, COMPILER_PATH",
        {"-B", "/b/"},
        {{"VEK_EXEC_PREFIX", "/v/"}, {"COMPILER_PATH", "/c/"}},
        search_dirs(default_install,
-                   "/b/thomson/1.0.0/;/b/;/v/thomson/1.0.0/;/v/;/c/thomson/1.0.0/;/c/;" +
+                   host_list("/b/thomson/1.0.0/;/b/;/v/thomson/1.0.0/;/v/;/c/thomson/1.0.0/;/c/;") +
                        default_programs,
-                   "/b/thomson/1.0.0/;/b/;/v/thomson/1.0.0/;/v/;" + default_libraries)},
+                   host_list("/b/thomson/1.0.0/;/b/;/v/thomson/1.0.0/;/v/;") + default_libraries)},
   });
 }
 
 TEST(E2eSearchDirs, TargetMachineAndVersionSelectTheSubdirectories) {
   const std::string m68k =
-      search_dirs("/home/lib/vek-lib/m68k/1.0.0/",
-                  "/home/lib/vek-lib/m68k/1.0.0/;/home/lib/vek-lib/m68k/;/usr/lib/vek/m68k/1.0.0/;"
-                  "/usr/lib/vek/m68k/;/home/m68k/bin/m68k/1.0.0/;/home/m68k/bin/",
-                  "/home/lib/vek-lib/m68k/1.0.0/;/usr/lib/vek/m68k/1.0.0/;/home/m68k/lib/m68k/"
-                  "1.0.0/;/home/m68k/lib/");
-  const std::string v2 =
-      search_dirs("/home/lib/vek-lib/thomson/2.0/",
-                  "/home/lib/vek-lib/thomson/2.0/;/home/lib/vek-lib/thomson/;/usr/lib/vek/thomson/"
-                  "2.0/;/usr/lib/vek/thomson/;/home/thomson/bin/thomson/2.0/;/home/thomson/bin/",
-                  "/home/lib/vek-lib/thomson/2.0/;/usr/lib/vek/thomson/2.0/;/home/thomson/lib/"
-                  "thomson/2.0/;/home/thomson/lib/");
+      search_dirs(host_list("/home/lib/vek-lib/m68k/1.0.0/"),
+                  host_list("/home/lib/vek-lib/m68k/1.0.0/;/home/lib/vek-lib/m68k/;/usr/lib/vek/"
+                            "m68k/1.0.0/;/usr/lib/vek/m68k/;/home/m68k/bin/m68k/1.0.0/;/home/m68k/"
+                            "bin/"),
+                  host_list("/home/lib/vek-lib/m68k/1.0.0/;/usr/lib/vek/m68k/1.0.0/;/home/m68k/lib/"
+                            "m68k/1.0.0/;/home/m68k/lib/"));
+  const std::string v2 = search_dirs(
+      host_list("/home/lib/vek-lib/thomson/2.0/"),
+      host_list("/home/lib/vek-lib/thomson/2.0/;/home/lib/vek-lib/thomson/;/usr/lib/vek/"
+                "thomson/2.0/;/usr/lib/vek/thomson/;/home/thomson/bin/thomson/2.0/;/"
+                "home/thomson/bin/"),
+      host_list("/home/lib/vek-lib/thomson/2.0/;/usr/lib/vek/thomson/2.0/;/home/"
+                "thomson/lib/thomson/2.0/;/home/thomson/lib/"));
   check_dirs({
       {"-b m68k", {"-b", "m68k"}, {}, m68k},
       {"-bm68k", {"-bm68k"}, {}, m68k},
@@ -224,8 +253,10 @@ TEST(E2eSearchDirs, UnusedStandardPrefixIsReportedAfterDashBOrDashV) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-b", "m68k"}, "vek: file path prefix `/home/lib/vek-lib/m68k/1.0.0/' never used\n"},
-      {{"-V", "2.0"}, "vek: file path prefix `/home/lib/vek-lib/thomson/2.0/' never used\n"},
+      {{"-b", "m68k"},
+       "vek: file path prefix `" + install_root + "/lib/vek-lib/m68k/1.0.0/' never used\n"},
+      {{"-V", "2.0"},
+       "vek: file path prefix `" + install_root + "/lib/vek-lib/thomson/2.0/' never used\n"},
       {{}, ""},
   };
   for (const auto &c : cases) {
@@ -245,11 +276,12 @@ TEST(E2eSearchDirs, UnusedStandardPrefixIsReportedAfterDashBOrDashV) {
 
 TEST(E2eSearchDirs, ToolchestRootRelocatesTheInstalledDirectories) {
   check_dirs({
-      {"unset", {}, {}, relocated("/home")},
+      {"unset", {}, {}, relocated(install_root)},
+      // On posix the '\\' are kept and none is a separator to drop.
       {"c:\\tools\\ (backslashes, one trailing separator dropped)",
        {},
        {{"TOOLCHEST_ROOT", "c:\\tools\\"}},
-       relocated("c:/tools")},
+       relocated(host_dos ? "c:/tools" : "c:\\tools\\")},
       {"e:/x", {}, {{"TOOLCHEST_ROOT", "e:/x"}}, relocated("e:/x")},
       {"c:/t// loses exactly one separator",
        {},
@@ -309,12 +341,12 @@ TEST(E2eSearchDirs, IncludePrefixesReachThePreprocessor) {
   scoped_temp_dir dir;
   dir.write("x.c", "int x;\n");
   dir.write("tmp/.keep", "");
-  auto r =
-      run_vek({"-B", toolchain_dir(), "-c", "x.c"}, {.cwd = dir.path(),
-                                                     .env = {{"TMPDIR", dir.file("tmp")},
-                                                             {"VEK_STANDIN_LOG", dir.file("log")},
-                                                             {"VEK_EXEC_PREFIX", "/opt/y/"},
-                                                             {"COMPILER_PATH", "a;;b/"}}});
+  auto r = run_vek({"-B", toolchain_dir(), "-c", "x.c"},
+                   {.cwd = dir.path(),
+                    .env = {{"TMPDIR", dir.file("tmp")},
+                            {"VEK_STANDIN_LOG", dir.file("log")},
+                            {"VEK_EXEC_PREFIX", "/opt/y/"},
+                            {"COMPILER_PATH", host_list("a;;b/")}}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto calls = read_log(dir.file("log"));
   ASSERT_EQ(tool_names(calls), (std::vector<std::string>{"prep0", "tarn1", "as"}));
@@ -356,10 +388,13 @@ TEST(E2eSearchDirs, LinkStepToolsSeeCompilerPathAndLibraryPath) {
     EXPECT_EQ(calls[i].env["COMPILER_PATH"], "/cp/") << calls[i].tool;
     EXPECT_EQ(calls[i].env["LIBRARY_PATH"], "/lp/") << calls[i].tool;
   }
-  EXPECT_EQ(calls[3].env["COMPILER_PATH"],
-            tc + "thomson/1.0.0/;" + tc + ";/cp/thomson/1.0.0/;/cp/;" + default_programs);
-  EXPECT_EQ(calls[3].env["LIBRARY_PATH"], tc + "thomson/1.0.0/;" + tc + ";" + default_libraries);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"log", "prog.exe", "tmp", "tmp/.keep", "x.c"}));
+  EXPECT_EQ(calls[3].env["COMPILER_PATH"], tc + "thomson/1.0.0/" + sep + tc + sep +
+                                               "/cp/thomson/1.0.0/" + sep + "/cp/" + sep +
+                                               default_programs);
+  EXPECT_EQ(calls[3].env["LIBRARY_PATH"],
+            tc + "thomson/1.0.0/" + sep + tc + sep + default_libraries);
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"log", "prog" + exe_suffix, "tmp", "tmp/.keep", "x.c"}));
 }
 
 } // namespace

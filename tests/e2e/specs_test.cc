@@ -127,7 +127,7 @@ TEST_F(E2eSpecsFile, UserSpecsFileExtendsRenamesAndAddsACompiler) {
   EXPECT_TRUE(in_order(all[4].argv, {x_o, "y.o", "-lvek", "-luser", "-lmain", "-lvek"}))
       << testing::PrintToString(all[4].argv);
   EXPECT_EQ(dir.read("y.o"), "ratfor output\n");
-  EXPECT_EQ(dir.read("prog.exe"), "ldwrap output\n");
+  EXPECT_EQ(dir.read("prog" + exe_suffix), "ldwrap output\n");
   EXPECT_EQ(temporaries(), strings{});
 }
 
@@ -264,15 +264,16 @@ TEST_F(E2eSpecsFile, CrossCompileFromTheMainSpecsFileSelectsNativeStartFiles) {
   dir.write("native.specs", "*cross_compile:\n0\n");
   auto r = vek({"-B", tc(), "-specs=native.specs", "-print-search-dirs"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.substr(r.out.find("libraries: ")), "libraries: " + front + std_libraries + "\n");
+  EXPECT_EQ(r.out.substr(r.out.find("libraries: ")),
+            host_list("libraries: " + front + std_libraries + "\n"));
 
   dir.write("tc/specs", "*cross_compile:\n0\n");
   r = vek({"-B", tc(), "-print-search-dirs"}, {{"LIBRARY_PATH", "/lp/"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.substr(r.out.find("libraries: ")),
-            "libraries: " + front + std_libraries +
-                ";/home/lib/thomson/1.0.0/;/home/lib/;/lib/thomson/1.0.0/;/lib/;"
-                "/usr/lib/thomson/1.0.0/;/usr/lib/\n");
+            host_list("libraries: " + front + std_libraries +
+                      ";/home/lib/thomson/1.0.0/;/home/lib/;/lib/thomson/1.0.0/;/lib/;"
+                      "/usr/lib/thomson/1.0.0/;/usr/lib/\n"));
 }
 
 const char *const builtin_link_command =

@@ -110,6 +110,46 @@ TEST(Standin, SleepingToolSignalsReadyAndDiesWithItsGroup) {
   EXPECT_EQ(r.term_signal, SIGINT);
 }
 
+// Doing their work, the compiler proper, the assembler and the linker write
+// outputs that follow their inputs' contents: equal inputs equal outputs,
+// different ones different; "-" and a missing -o are the standard streams.
+TEST(Standin, OutputsFollowTheInputsContents) {
+  scoped_temp_dir dir;
+  dir.write("a.i", "int a;\n");
+  dir.write("same.i", "int a;\n");
+  dir.write("b.i", "int b;\n");
+  const run_options work{.env = {{"VEK_STANDIN_OUTPUT", std::nullopt}}};
+  auto output_of = [&](const std::string &tool, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-o", dir.file("out")});
+    auto r = run_program(standin(tool), argv, work);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return dir.read("out");
+  };
+  const std::string a = output_of("tarn1", {dir.file("a.i"), "-quiet"});
+  EXPECT_EQ(a.rfind("tarn1 ", 0), 0u) << a;
+  EXPECT_EQ(output_of("tarn1", {dir.file("same.i"), "-dumpbase", "x.c"}), a);
+  EXPECT_NE(output_of("tarn1", {dir.file("b.i")}), a);
+  EXPECT_NE(output_of("as", {dir.file("a.i")}), a) << "the tool's name counts";
+  const std::string ab = output_of("ld", {dir.file("a.i"), "-lc", dir.file("b.i")});
+  EXPECT_NE(output_of("ld", {dir.file("b.i"), dir.file("a.i")}), ab) << "order counts";
+  EXPECT_EQ(output_of("ld", {"-L/nowhere", dir.file("a.i"), dir.file("b.i")}), ab);
+
+  // Standard input and output.
+  auto r = run_program(standin("tarn1"), {"tarn1", "-", "-o", "-"},
+                       {.env = work.env, .stdin_data = "int a;\n"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, a);
+  r = run_program(standin("prep0"), {"prep0", "-"}, {.env = work.env, .stdin_data = "int a;\n"});
+  EXPECT_EQ(r.out, "# 1 \"<stdin>\"\nint a;\n");
+
+  // An input that cannot be read is the tool's failure.
+  r = run_program(standin("as"), {"as", dir.file("none.s"), "-o", dir.file("x.o")}, work);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("as: cannot read " + dir.file("none.s") + ": ", 0), 0u) << r.err;
+}
+
 TEST(Harness, ChildEnvironmentDropsTheTestsOwnSettings) {
   scoped_temp_dir dir;
   ::setenv("COMPILER_PATH", "/leak/", 1);

@@ -27,9 +27,10 @@ using namespace vek_fuzz;
 const char *const env_names[] = {"TOOLCHEST_ROOT", "VEK_ROOT", "A", "B", "A_ROOT"};
 const char *initial_std_prefix;
 
+// On dos every '\\' of an element becomes '/'; on posix it is kept.
 std::string without_backslashes(std::string s) {
   for (char &c : s)
-    if (c == '\\') c = '/';
+    if (vek::sys::host_dos && c == '\\') c = '/';
   return s;
 }
 
@@ -48,7 +49,7 @@ void set_up_once() {
 void check_update_path(const std::string &path, const char *key) {
   char *result = vek::update_path(path.c_str(), key);
   VEK_FUZZ_CHECK(result != nullptr && result != path.c_str());
-  VEK_FUZZ_CHECK(std::strchr(result, '\\') == nullptr);
+  if (vek::sys::host_dos) VEK_FUZZ_CHECK(std::strchr(result, '\\') == nullptr);
   // Without a key, or outside the standard prefix, only the separators change.
   if (!key || path.compare(0, std::strlen(vek::std_prefix), vek::std_prefix) != 0)
     VEK_FUZZ_CHECK(without_backslashes(path) == result);

@@ -4,9 +4,10 @@
 // every round: no temporary file is left in the round's own TMPDIR, no
 // output of an input whose compilation was cut short is left, and vek ended
 // by that very signal -- or, when it was done before the signal came, with
-// status 0 and every output in place. An output vek is not bound to have
-// deleted (the program, written by a tool the same signal killed) may be cut
-// short, never anything but a beginning of what that tool writes.
+// status 0 and every output in place. An object vek is not bound to have
+// deleted (written by a tool the same signal killed) may be cut short, never
+// anything but a beginning of what that tool writes; no program is left by a
+// link the signal cut short, and one that is left is whole.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -35,6 +36,9 @@ using vek_test::scoped_temp_dir;
 using strings = std::vector<std::string>;
 using clock_type = std::chrono::steady_clock;
 
+// The linked program, named as the host profile names programs.
+const std::string prog_name = "prog" + vek_test::exe_suffix;
+
 // One input: its file, the tools that compile it in turn, and the object
 // file that -c leaves in the working directory.
 struct input {
@@ -53,8 +57,8 @@ struct round_plan {
   bool link; // link a program instead of -c
   int sig;
   // How long the tools sleep after writing their output (MIN-MAX
-  // milliseconds): the assembler, whose output is the one an interrupted
-  // input must lose, and the others.
+  // milliseconds): the assembler and the link wrapper, whose outputs are the
+  // ones an interrupt must remove, and the others.
   int as_min, as_max, other_min, other_max;
   std::chrono::microseconds delay; // from the start to the signal
 };
@@ -72,8 +76,9 @@ struct round_result {
 };
 
 std::string sleep_rule(const round_plan &p) {
-  return "as=" + std::to_string(p.as_min) + "-" + std::to_string(p.as_max) +
-         ",*=" + std::to_string(p.other_min) + "-" + std::to_string(p.other_max);
+  const std::string writer = std::to_string(p.as_min) + "-" + std::to_string(p.as_max);
+  return "as=" + writer + ",ldwrap=" + writer + ",*=" + std::to_string(p.other_min) + "-" +
+         std::to_string(p.other_max);
 }
 
 std::string describe(const round_plan &p) {
@@ -171,7 +176,7 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   if (r.term_signal == 0 && r.exit_code == 0) {
     if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
-      required.push_back("prog.exe");
+      required.push_back(prog_name);
     else
       for (const auto &in : inputs)
         required.push_back(in.object);
@@ -182,12 +187,15 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     // log was last written found the last tool asleep, and killed it there.
     // (File times may lag behind the clock, never run ahead of it.)
     auto last_start = modified(logs.file("log"));
-    int slept_at_least = !ran.empty() && ran.back() == "as" ? plan.as_min : plan.other_min;
+    bool writer = !ran.empty() && (ran.back() == "as" || ran.back() == "ldwrap");
+    int slept_at_least = writer ? plan.as_min : plan.other_min;
     res.tool_slept = last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
     size_t n = ran.size(), done = 0;
     if (plan.link) {
-      // The objects are temporaries; the program appears once ldwrap ran.
-      if (n == all.size()) allowed.push_back("prog.exe");
+      // The objects are temporaries. The program is removed when the signal
+      // came while ldwrap ran; it stays, whole, when ldwrap had finished
+      // before it.
+      if (n == all.size() && !res.tool_slept) allowed.push_back(prog_name);
     } else {
       for (const auto &in : inputs) {
         done += in.tools.size();
@@ -218,11 +226,14 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
     if (is_input) continue;
-    std::string want = name == "prog.exe" ? "ldwrap output\n" : "as output\n";
+    std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
-    // A file vek is not bound to have may come from a tool the signal killed
-    // while it wrote: it may be cut short there, but holds nothing else.
-    bool optional = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    // An object vek is not bound to have may come from a tool the signal
+    // killed while it wrote: it may be cut short there, but holds nothing
+    // else. A program that is there at all is whole: vek removes one that a
+    // link cut short.
+    bool optional =
+        name != prog_name && std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (optional ? got.size() > want.size() || want.compare(0, got.size(), got) != 0 : got != want)
       res.fail(name + " is incomplete");
   }

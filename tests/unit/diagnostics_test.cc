@@ -63,6 +63,21 @@ TEST_F(DiagnosticsTest, ErrorAndNoticeFormats) {
                             "no newline then a line\n");
 }
 
+TEST_F(DiagnosticsTest, LongMessagesAreWrittenWhole) {
+  // Around the size of the line buffer and far beyond it.
+  for (size_t n : {size_t(0), size_t(4090), size_t(8180), size_t(8192), size_t(300000)}) {
+    SCOPED_TRACE(n);
+    std::string body(n, 'x');
+    if (n) body[n - 1] = 'y';
+    stderr_capture capture;
+    errno = ERANGE;
+    error("%s", body.c_str());
+    notice("%s|", body.c_str());
+    EXPECT_EQ(errno, ERANGE) << "kept for the caller";
+    EXPECT_EQ(capture.text(), "vek: " + body + "\n" + body + "|");
+  }
+}
+
 TEST_F(DiagnosticsTest, PerrorWithNameAppendsSystemText) {
   stderr_capture capture;
   errno = ENOENT;

@@ -13,6 +13,7 @@
 
 #include "driver/driver.h"
 #include "search/search.h"
+#include "support/host.h"
 #include "support/platform.h"
 #include "support/support.h"
 
@@ -35,6 +36,13 @@ void clear_list(path_prefix &list) {
     free(pl);
   }
   list.max_len = 0;
+}
+
+// A directory list written with ';', in this build's list separator.
+std::string host_list(std::string list) {
+  for (char &c : list)
+    if (c == ';') c = sys::path_list_separator;
+  return list;
 }
 
 // find_file hands back either a new text or the name itself.
@@ -107,15 +115,21 @@ TEST_F(PrefixTest, AddPrefixFrontAndEndInsertion) {
 
 TEST_F(PrefixTest, AddPrefixRelocatesAndClearsFlag) {
   int flag = 1;
+  const char *saved_std_prefix = std_prefix;
+  std_prefix = "/home";
   setenv("TOOLCHEST_ROOT", "c:\\tools\\", 1);
   add_prefix(&startfile_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 1, &flag);
   add_prefix(&startfile_prefixes, "x\\y\\", nullptr, 0, 0, nullptr);
+  std_prefix = saved_std_prefix;
+  // On posix a '\\' is part of the name: kept, and no separator of the root.
+  const std::string relocated =
+      sys::host_dos ? "c:/tools/lib/vek-lib/" : "c:\\tools\\/lib/vek-lib/";
   EXPECT_EQ(elements(startfile_prefixes),
-            (std::vector<std::string>{"c:/tools/lib/vek-lib/", "x/y/"}));
+            (std::vector<std::string>{relocated, sys::host_dos ? "x/y/" : "x\\y\\"}));
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(startfile_prefixes.plist->used_flag_ptr, &flag);
   EXPECT_EQ(startfile_prefixes.plist->require_machine_suffix, 1);
-  EXPECT_EQ(startfile_prefixes.max_len, static_cast<int>(strlen("c:/tools/lib/vek-lib/")));
+  EXPECT_EQ(startfile_prefixes.max_len, static_cast<int>(relocated.size()));
 }
 
 // Every candidate the search may try for one element, in order; a file is
@@ -138,7 +152,10 @@ TEST_F(PrefixTest, CandidateOrder) {
   };
   machine_suffix = "m/V/";
   just_machine_suffix = "m/";
-  for (const candidate_case &c : cases) {
+  for (candidate_case c : cases) {
+    // Programs carry no suffix on posix: only the bare names are tried.
+    if (!*sys::exe_suffix)
+      std::erase_if(c.candidates, [](const std::string &s) { return s.ends_with(".exe"); });
     for (size_t winner = 0; winner < c.candidates.size(); winner++) {
       SCOPED_TRACE(std::string(c.label) + " winner " + c.candidates[winner]);
       fs::remove_all(root_);
@@ -225,13 +242,18 @@ TEST_F(PrefixTest, AbsoluteNamesTestedOnceUnchanged) {
   EXPECT_EQ(find_a_file(&exec_prefixes, (root_ + "other").c_str(), sys::executable), nullptr);
   EXPECT_EQ(flag, 0);
 
-  // Other absolute forms are never joined to a prefix.
+  // Other absolute forms of dos are never joined to a prefix; on posix
+  // they are relative names like any other, searched through the list.
   make_file("\\x");
   make_file("c:/x");
   make_file("c:\\x");
-  for (const char *name : {"\\x", "c:/x", "c:\\x"})
-    EXPECT_EQ(find_a_file(&exec_prefixes, name, sys::readable), nullptr) << name;
-  EXPECT_EQ(flag, 0);
+  for (const char *name : {"\\x", "c:/x", "c:\\x"}) {
+    if (sys::host_dos)
+      EXPECT_EQ(find_a_file(&exec_prefixes, name, sys::readable), nullptr) << name;
+    else
+      EXPECT_EQ(must_find(&exec_prefixes, name, sys::readable), root_ + name);
+  }
+  if (sys::host_dos) EXPECT_EQ(flag, 0);
 }
 
 TEST_F(PrefixTest, DriveRelativeNameSearchedThroughList) {
@@ -286,13 +308,13 @@ TEST_F(PrefixTest, BuildSearchListForDefaultLists) {
   machine_suffix = "thomson/1.0.0/";
   just_machine_suffix = "thomson/";
   for (int check_dir_p : {0, 1}) {
-    EXPECT_STREQ(build_search_list(&exec_prefixes, "", check_dir_p),
-                 "/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
-                 "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
-                 "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/");
-    EXPECT_STREQ(build_search_list(&startfile_prefixes, "LIBRARY_PATH=", check_dir_p),
-                 "LIBRARY_PATH=/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
-                 "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/");
+    EXPECT_EQ(build_search_list(&exec_prefixes, "", check_dir_p),
+              host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+                        "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
+                        "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/"));
+    EXPECT_EQ(build_search_list(&startfile_prefixes, "LIBRARY_PATH=", check_dir_p),
+              host_list("LIBRARY_PATH=/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+                        "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/"));
   }
 }
 
@@ -304,7 +326,7 @@ TEST_F(PrefixTest, BuildSearchListEdges) {
   add_prefix(&exec_prefixes, "/s/", nullptr, 0, 2, nullptr);
   add_prefix(&exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
   add_prefix(&exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
-  EXPECT_STREQ(build_search_list(&exec_prefixes, "P=", 1), "P=/a/;/b/");
+  EXPECT_EQ(build_search_list(&exec_prefixes, "P=", 1), host_list("P=/a/;/b/"));
 }
 
 TEST_F(PrefixTest, PutenvFromPrefixes) {
@@ -313,7 +335,7 @@ TEST_F(PrefixTest, PutenvFromPrefixes) {
   putenv_from_prefixes(&exec_prefixes, "VEK_TEST_COMPILER_PATH=");
   const char *value = getenv("VEK_TEST_COMPILER_PATH");
   ASSERT_NE(value, nullptr);
-  EXPECT_STREQ(value, "/a/;/b/");
+  EXPECT_EQ(value, host_list("/a/;/b/"));
   unsetenv("VEK_TEST_COMPILER_PATH");
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "search/search.h"
+#include "support/host.h"
 #include "support/support.h"
+#include "vek_config.h"
 
 namespace vek {
 namespace {
@@ -51,8 +53,10 @@ struct relocate_case {
   const char *path;
   const char *key;
   std::vector<std::pair<const char *, const char *>> env;
-  const char *std; // std_prefix for the case; null: the build's
+  const char *std; // std_prefix for the case; null: "/home", the dos build's
   const char *want;
+  // On posix, where '\\' is no separator, when that differs from want.
+  const char *posix_want = nullptr;
 };
 
 TEST_F(RelocateTest, UpdatePathCases) {
@@ -62,17 +66,23 @@ TEST_F(RelocateTest, UpdatePathCases) {
        "TOOLCHEST",
        {{"TOOLCHEST_ROOT", "c:\\tools\\"}},
        nullptr,
-       "c:/tools/lib/vek-lib/"},
+       "c:/tools/lib/vek-lib/",
+       "c:\\tools\\/lib/vek-lib/"},
       {"/home/thomson/bin/",
        "TOOLCHEST",
        {{"TOOLCHEST_ROOT", "e:/x"}},
        nullptr,
        "e:/x/thomson/bin/"},
       {"/usr/lib/vek/", "TOOLCHEST", {{"TOOLCHEST_ROOT", "e:/x"}}, nullptr, "/usr/lib/vek/"},
-      {"c:\\dev\\lib\\", nullptr, {}, nullptr, "c:/dev/lib/"},
+      {"c:\\dev\\lib\\", nullptr, {}, nullptr, "c:/dev/lib/", "c:\\dev\\lib\\"},
       {"/home/lib/vek-lib/", nullptr, {{"TOOLCHEST_ROOT", "e:/x"}}, nullptr, "/home/lib/vek-lib/"},
       // Not relocated, but backslashes still become '/'.
-      {"/usr\\lib\\", "TOOLCHEST", {{"TOOLCHEST_ROOT", "e:/x"}}, nullptr, "/usr/lib/"},
+      {"/usr\\lib\\",
+       "TOOLCHEST",
+       {{"TOOLCHEST_ROOT", "e:/x"}},
+       nullptr,
+       "/usr/lib/",
+       "/usr\\lib\\"},
       // The whole path is the standard prefix.
       {"/home", "VEK", {{"VEK_ROOT", "/opt/v"}}, nullptr, "/opt/v"},
       {"/home", "VEK", {}, nullptr, "/home"},
@@ -97,13 +107,13 @@ TEST_F(RelocateTest, UpdatePathCases) {
        nullptr,
        "/v/lib/"},
       // A key beginning with '$' is its own mark.
-      {"/home/lib/", "$TOOLS", {{"TOOLS", "d:\\t\\"}}, nullptr, "d:/t/lib/"},
+      {"/home/lib/", "$TOOLS", {{"TOOLS", "d:\\t\\"}}, nullptr, "d:/t/lib/", "d:\\t\\/lib/"},
       // An unset '$' variable stands for "/home", not for std_prefix.
       {"/opt/s/lib/", "TOOLCHEST", {{"TOOLCHEST_ROOT", "$NOPE"}}, "/opt/s", "/home/lib/"},
       {"/opt/s/lib/", "TOOLCHEST", {}, "/opt/s", "/opt/s/lib/"},
       // A root that is the whole result keeps its final separator.
       {"/opt/y/", "VEK", {}, "/opt/y/", "/opt/y/"},
-      {"/home", "VEK", {{"VEK_ROOT", "/r\\"}}, nullptr, "/r/"},
+      {"/home", "VEK", {{"VEK_ROOT", "/r\\"}}, nullptr, "/r/", "/r\\"},
       {"/home", "$EMPTY", {{"EMPTY", ""}}, nullptr, ""},
       // After VEK_EXEC_PREFIX moved the standard prefix.
       {"c:/tools/lib/vek-lib/", "VEK", {{"VEK_ROOT", "d:/v"}}, "c:/tools", "d:/v/lib/vek-lib/"},
@@ -116,8 +126,8 @@ TEST_F(RelocateTest, UpdatePathCases) {
       unsetenv(name);
     for (const auto &[name, value] : c.env)
       setenv(name, value, 1);
-    std_prefix = c.std ? c.std : saved_std_prefix_;
-    EXPECT_EQ(update(c.path, c.key), c.want);
+    std_prefix = c.std ? c.std : "/home";
+    EXPECT_EQ(update(c.path, c.key), !sys::host_dos && c.posix_want ? c.posix_want : c.want);
   }
 }
 
@@ -130,7 +140,8 @@ TEST_F(RelocateTest, UpdatePathAlwaysMakesANewText) {
 }
 
 TEST_F(RelocateTest, BuildSettingIsTheStandardPrefix) {
-  EXPECT_STREQ(std_prefix, "/home");
+  // The install root: "/home" on dos, the install prefix by default on posix.
+  EXPECT_STREQ(std_prefix, sys::host_dos ? "/home" : VEK_INSTALL_ROOT);
 }
 
 TEST_F(RelocateTest, TranslateName) {
@@ -139,11 +150,18 @@ TEST_F(RelocateTest, TranslateName) {
 
   setenv("TOOLS", "/a/", 1);
   setenv("EMPTY", "", 1);
+  std_prefix = "/home";
   const struct {
     const char *name, *want;
   } cases[] = {
-      {"$TOOLS/b", "/a/b"}, {"$TOOLS\\b", "/a\\b"}, {"$TOOLS", "/a/"},     {"$EMPTY/b", "/b"},
-      {"$EMPTY", ""},       {"$NOPE/b", "/home/b"}, {"@VEK/b", "/home/b"},
+      {"$TOOLS/b", "/a/b"},
+      // On posix the '\\' belongs to the variable's name, which is unset.
+      {"$TOOLS\\b", sys::host_dos ? "/a\\b" : "/home"},
+      {"$TOOLS", "/a/"},
+      {"$EMPTY/b", "/b"},
+      {"$EMPTY", ""},
+      {"$NOPE/b", "/home/b"},
+      {"@VEK/b", "/home/b"},
   };
   for (const auto &c : cases) {
     const char *got = translate_name(c.name);
@@ -168,10 +186,11 @@ TEST_F(RelocateTest, SetStdPrefix) {
 TEST_F(RelocateTest, CyclicMarksEndTheRun) {
   const std::vector<std::vector<std::pair<const char *, const char *>>> cycles = {
       {{"TOOLCHEST_ROOT", "@TOOLCHEST"}},
-      {{"TOOLCHEST_ROOT", "$A/x"}, {"A", "$B\\y"}, {"B", "$A"}},
+      {{"TOOLCHEST_ROOT", "$A/x"}, {"A", sys::host_dos ? "$B\\y" : "$B/y"}, {"B", "$A"}},
       {{"TOOLCHEST_ROOT", "$A"}, {"A", "@TOOLCHEST/"}},
   };
   exit_hook = [](int status) { throw exit_called{status}; };
+  std_prefix = "/home";
   for (const auto &env : cycles) {
     for (const char *name : env_names)
       unsetenv(name);
@@ -199,6 +218,7 @@ TEST_F(RelocateTest, LongChainWithoutCycleIsExpanded) {
     setenv(names[i].c_str(), ("$" + names[i + 1]).c_str(), 1);
   setenv(names[39].c_str(), "/end", 1);
   setenv("TOOLCHEST_ROOT", ("$" + names[0]).c_str(), 1);
+  std_prefix = "/home";
   EXPECT_EQ(update("/home/lib/", "TOOLCHEST"), "/end/lib/");
   for (const std::string &n : names)
     unsetenv(n.c_str());

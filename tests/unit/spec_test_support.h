@@ -209,8 +209,9 @@ protected:
     vek::temp_names = nullptr;
     vek::temp_filename = nullptr;
     vek::temp_filename_length = 0;
-    vek::always_delete_queue = nullptr;
-    vek::failure_delete_queue = nullptr;
+    // Empties both queues and forgets the temporary directory: every test
+    // has a TMPDIR of its own.
+    vek::reset_temp_files_for_tests();
     vek::linker_options = vek::assembler_options = vek::preprocessor_options = nullptr;
     vek::n_linker_options = vek::n_assembler_options = vek::n_preprocessor_options = 0;
     vek::multilib_dir = nullptr;

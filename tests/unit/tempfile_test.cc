@@ -6,6 +6,7 @@
 #include "capture.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,16 +55,16 @@ protected:
       saved_env.push_back(v ? std::optional<std::string>(v) : std::nullopt);
       unsetenv(var);
     }
-    always_delete_queue = nullptr;
-    failure_delete_queue = nullptr;
+    // Also forgets the temporary directory an earlier test chose.
+    reset_temp_files_for_tests();
     verbose_flag = 0;
     exit_hook = throwing_exit;
   }
   void TearDown() override {
     exit_hook = nullptr;
+    open_temp_hook = nullptr;
     verbose_flag = 0;
-    always_delete_queue = nullptr;
-    failure_delete_queue = nullptr;
+    reset_temp_files_for_tests();
     for (size_t i = 0; i < saved_env.size(); i++) {
       if (saved_env[i])
         setenv(vars[i], saved_env[i]->c_str(), 1);
@@ -138,6 +139,7 @@ TEST_F(TempFileTest, DirectoryCandidates) {
       else
         unsetenv(names[i]);
     }
+    reset_temp_files_for_tests(); // a new run
     std::string name = make(".s");
     EXPECT_TRUE(has_shape(name, c.expected_dir, ".s"));
     EXPECT_TRUE(sys::is_regular(name.c_str()));
@@ -201,6 +203,138 @@ TEST_F(TempFileTest, UncreatableNameIsFatalWithTheNameAsBuilt) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(capture.text().rfind(std::string("vek: ") + proc + "/ccXXXXXX.o: ", 0), 0u)
       << capture.text();
+}
+
+TEST_F(TempFileTest, DirectoryIsChosenOncePerRun) {
+  std::string first = dir + "/first", second = dir + "/second";
+  fs::create_directory(first);
+  fs::create_directory(second);
+  setenv("TMPDIR", first.c_str(), 1);
+  EXPECT_TRUE(has_shape(make(".i"), first + "/", ".i"));
+  setenv("TMPDIR", second.c_str(), 1);
+  EXPECT_TRUE(has_shape(make(".s"), first + "/", ".s"));
+}
+
+// Stands in for the exclusive open: fails with the listed error numbers in
+// turn, then creates the file for real. Records every name it was given.
+struct scripted_open {
+  inline static std::vector<int> failures;
+  inline static std::vector<std::string> names;
+  static int open(const char *path) {
+    names.push_back(path);
+    if (names.size() <= failures.size()) {
+      errno = failures[names.size() - 1];
+      return -1;
+    }
+    return sys::open_exclusive(path);
+  }
+  scripted_open(std::vector<int> f) {
+    failures = std::move(f);
+    names.clear();
+    open_temp_hook = open;
+  }
+  ~scripted_open() { open_temp_hook = nullptr; }
+};
+
+TEST_F(TempFileTest, NameInUseIsRetriedWithAnotherName) {
+  setenv("TMPDIR", dir.c_str(), 1);
+  scripted_open script({EEXIST, EEXIST, EEXIST});
+  std::string name = make(".o");
+  ASSERT_EQ(script.names.size(), 4u);
+  EXPECT_EQ(script.names.back(), name);
+  EXPECT_TRUE(sys::is_regular(name.c_str()));
+  for (size_t i = 0; i < script.names.size(); i++) {
+    EXPECT_TRUE(has_shape(script.names[i], dir + "/", ".o"));
+    for (size_t j = 0; j < i; j++)
+      EXPECT_NE(script.names[i], script.names[j]);
+  }
+}
+
+TEST_F(TempFileTest, OtherCreationFailuresEndAtOnceWithTheNameAsBuilt) {
+  // The same failure would meet every other name: no second attempt.
+  const int errors[] = {ENOSPC, EDQUOT, EACCES, EROFS, ENOENT, EMFILE};
+  for (int e : errors) {
+    SCOPED_TRACE(std::strerror(e));
+    reset_temp_files_for_tests();
+    setenv("TMPDIR", dir.c_str(), 1);
+    scripted_open script({EEXIST, e});
+    stderr_capture capture;
+    int status = -1;
+    try {
+      make(".o");
+    } catch (const exit_called &x) {
+      status = x.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(script.names.size(), 2u);
+    EXPECT_EQ(capture.text(), "vek: " + dir + "/ccXXXXXX.o: " + std::strerror(e) + "\n");
+    EXPECT_EQ(fs::directory_iterator(dir), fs::directory_iterator()) << "nothing was made";
+  }
+}
+
+// A hang-up caught by the test: when it ran, and which file the
+// always-delete queue then held at its head.
+struct hangup_probe {
+  inline static volatile sig_atomic_t caught = 0;
+  inline static const char *queued = nullptr;
+  static void handler(int) {
+    caught = 1;
+    queued = always_delete_queue ? always_delete_queue->name : nullptr;
+  }
+  struct sigaction old {};
+  hangup_probe() {
+    caught = 0;
+    queued = nullptr;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, &old);
+  }
+  ~hangup_probe() { sigaction(SIGHUP, &old, nullptr); }
+};
+
+TEST_F(TempFileTest, SignalsAreHeldForOneAttemptAtATime) {
+  setenv("TMPDIR", dir.c_str(), 1);
+  hangup_probe probe;
+  // A hang-up during the first attempt waits for that attempt only: it is
+  // taken before the second one begins, not after the whole run of retries.
+  static bool caught_before_second;
+  caught_before_second = false;
+  open_temp_hook = [](const char *path) -> int {
+    static int calls = 0;
+    calls++;
+    if (calls == 1) {
+      raise(SIGHUP);
+      errno = EEXIST;
+      return -1;
+    }
+    if (calls == 2) {
+      caught_before_second = hangup_probe::caught;
+      errno = EEXIST;
+      return -1;
+    }
+    calls = 0;
+    return sys::open_exclusive(path);
+  };
+  char *name = make_queued_temp_file(".s");
+  EXPECT_TRUE(caught_before_second);
+  EXPECT_TRUE(probe.caught);
+  std::free(name);
+
+  // A hang-up during the attempt that makes the file comes once the file is
+  // queued, never between its creation and its queueing.
+  probe.caught = 0;
+  open_temp_hook = [](const char *path) -> int {
+    raise(SIGHUP);
+    EXPECT_FALSE(hangup_probe::caught) << "held while the file is made";
+    return sys::open_exclusive(path);
+  };
+  name = make_queued_temp_file(".i");
+  ASSERT_TRUE(probe.caught);
+  ASSERT_NE(probe.queued, nullptr);
+  EXPECT_STREQ(probe.queued, name);
+  EXPECT_EQ(queue_count(always_delete_queue, name), 1);
+  std::free(name);
 }
 
 TEST_F(TempFileTest, MkstempsRejectsBadTemplatesUnchanged) {

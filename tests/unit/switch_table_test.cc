@@ -1,0 +1,196 @@
+// The switch table generated from the built-in specs when vek is built: it
+// must equal a scan of the built-in texts at run time, and switch
+// validation with it must mark exactly what a scan of every text marks,
+// whatever a specs file replaced, added or renamed.
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "spec_test_support.h"
+
+namespace {
+
+using namespace vek_spec_test;
+
+// (slot, name, prefix) for every mark.
+using mark_set = std::set<std::tuple<int, std::string, bool>>;
+
+struct scan_state {
+  mark_set *marks;
+  int slot;
+};
+
+void record(void *context, const char *name, int length, bool prefix) {
+  auto *state = static_cast<scan_state *>(context);
+  state->marks->emplace(state->slot, std::string(name, length), prefix);
+}
+
+void add_table(mark_set *marks, const vek::builtin_switch_mark *table, int n, bool prefix) {
+  for (int m = 0; m < n; m++)
+    for (int k = 0; k < table[m].n_slots; k++)
+      marks->emplace(vek::builtin_switch_mark_slots[table[m].first_slot + k],
+                     std::string(table[m].name, table[m].length), prefix);
+}
+
+TEST(SwitchTableTest, GeneratedTableEqualsTheScanOfTheBuiltInTexts) {
+  ASSERT_EQ(vek::n_builtin_switch_slots, vek::n_builtin_text_slots());
+  mark_set scanned, generated;
+  for (int slot = 0; slot < vek::n_builtin_text_slots(); slot++) {
+    scan_state state{&scanned, slot};
+    vek::for_each_switch_mark(vek::builtin_text_at_start(slot), record, &state);
+  }
+  add_table(&generated, vek::builtin_exact_marks, vek::n_builtin_exact_marks, false);
+  add_table(&generated, vek::builtin_prefix_marks, vek::n_builtin_prefix_marks, true);
+  EXPECT_EQ(scanned, generated);
+  // The run-time look-up of exact names is a binary search.
+  for (int m = 1; m < vek::n_builtin_exact_marks; m++)
+    EXPECT_LT(std::strcmp(vek::builtin_exact_marks[m - 1].name, vek::builtin_exact_marks[m].name),
+              0);
+  // The slots are the texts themselves: the C spec and the start files.
+  const vek::compiler *c = nullptr;
+  for (int i = 0; i < vek::n_default_compilers; i++)
+    if (!std::strcmp(vek::default_compilers[i].suffix, "@c")) c = &vek::default_compilers[i];
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vek::builtin_text_at_start(4 * static_cast<int>(c - vek::default_compilers)),
+            c->spec[0]);
+  EXPECT_TRUE(scanned.count({4 * vek::n_default_compilers + 9, "compact", false}));
+}
+
+// Validation with the table against a scan of every text, as the check was
+// made before the table existed, over one table of specs-file cases.
+class SwitchValidationTest : public spec_fixture {
+protected:
+  void SetUp() override {
+    spec_fixture::SetUp();
+    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
+    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
+    std::memcpy(vek::compilers, vek::default_compilers, size);
+    vek::n_compilers = vek::n_default_compilers;
+    vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
+  }
+
+  // Every name the built-in texts mark, a longer one for each, and a few
+  // that nothing marks unless a case's own texts do (none begins with a
+  // prefix that a built-in "%{X*}" group marks).
+  static std::vector<std::string> switch_names() {
+    std::vector<std::string> names = {"compact",   "compactx",    "funsigned-char",  "nostartfiles",
+                                      "static",    "newswitch",   "kk-only-in-link", "kk-foo-only",
+                                      "brand-new", "brand-newer", "vswitch",         "zz-unknown"};
+    for (int m = 0; m < vek::n_builtin_exact_marks; m++) {
+      names.emplace_back(vek::builtin_exact_marks[m].name);
+      names.push_back(names.back() + "x");
+    }
+    for (int m = 0; m < vek::n_builtin_prefix_marks; m++) {
+      names.emplace_back(vek::builtin_prefix_marks[m].name);
+      names.push_back(names.back() + "x");
+    }
+    return names;
+  }
+
+  std::vector<int> validated_by(void (*validate)()) {
+    std::vector<std::string> names = switch_names();
+    std::vector<vek::switchstr> list(names.size() + 1);
+    for (size_t i = 0; i < names.size(); i++)
+      list[i].part1 = names[i].c_str();
+    vek::switches = list.data();
+    vek::n_switches = static_cast<int>(names.size());
+    validate();
+    std::vector<int> out;
+    for (size_t i = 0; i < names.size(); i++)
+      out.push_back(list[i].validated);
+    vek::switches = nullptr;
+    vek::n_switches = 0;
+    return out;
+  }
+
+  static void scan_text(const char *p) {
+    if (!p) return;
+    for (; *p; p++)
+      if (p[0] == '%' && p[1] == '{') vek::validate_switches(p + 2);
+  }
+  static void scan_everything() {
+    for (const vek::compiler *comp = vek::compilers; comp && comp->spec[0]; comp++)
+      for (int i = 0; i < 4 && comp->spec[i]; i++)
+        scan_text(comp->spec[i]);
+    for (vek::spec_list *sl = vek::specs; sl; sl = sl->next)
+      scan_text(*sl->ptr_spec);
+    scan_text(vek::link_command_spec);
+  }
+
+  int validated(const std::vector<int> &flags, const std::string &name) {
+    std::vector<std::string> names = switch_names();
+    for (size_t i = 0; i < names.size(); i++)
+      if (names[i] == name) return flags[i];
+    return -1;
+  }
+};
+
+TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
+  struct validation_case {
+    const char *what;
+    const char *specs_file; // null: nothing read
+    void (*change)();       // applied after the file, if any
+    const char *name;       // a switch whose validation the case decides
+    int expected;
+  };
+  const validation_case cases[] = {
+      // Until a specs file or init_spec links the list, no named spec is in it.
+      {"built-in specs only, list not linked", nullptr, nullptr, "compact", 0},
+      {"built-in specs, list linked", nullptr, [] { vek::init_spec(); }, "compact", 1},
+      {"a named spec replaced", "*startfile:\ncrt0.o%s\n", nullptr, "compact", 0},
+      {"the same text read from a file", "*startfile:\n%{compact:lcrt0.o%s} %{!compact:crt0.o%s}\n",
+       nullptr, "compact", 1},
+      {"a named spec appended to", "*startfile:\n+ %{newswitch:x}\n", nullptr, "newswitch", 1},
+      {"appended to, old text kept", "*startfile:\n+ %{newswitch:x}\n", nullptr, "compact", 1},
+      {"renamed: the new name holds it", "%rename startfile old_startfile\n", nullptr, "compact",
+       1},
+      {"renamed and replaced", "%rename startfile old\n\n*old:\nx\n", nullptr, "compact", 0},
+      {"renamed to itself", "%rename startfile startfile\n", nullptr, "compact", 1},
+      {"emptied", "*signed_char:\n\n\n", nullptr, "funsigned-char", 1},
+      {"the link command replaced", "*link_command:\n%{kk-only-in-link:ld}\n", nullptr,
+       "kk-only-in-link", 1},
+      {"the link command set by an empty name", ":\n%{kk-only-in-link:ld}\n", nullptr,
+       "kk-only-in-link", 1},
+      {"a compilers entry added", ".foo:\n%{kk-foo-only:prep0 %i}\n", nullptr, "kk-foo-only", 1},
+      {"a built-in language hidden by a later entry", "@c:\n%{kk-foo-only:prep0 %i}\n", nullptr,
+       "--help", 1},
+      {"a new named spec", "*mine:\n%{brand-new*}\n", nullptr, "brand-newer", 1},
+      {"a piece of the table changed in place", nullptr,
+       [] { vek::compilers[0].spec[0] = "%{kk-foo-only}"; }, "kk-foo-only", 1},
+      {"the table cut short before \"@c\"", nullptr, [] { vek::compilers[16].spec[0] = nullptr; },
+       "--help", 0},
+      {"a value set at start-up", nullptr,
+       [] {
+         vek::init_spec();
+         vek::compiler_version = "2.0 %{vswitch}";
+       },
+       "vswitch", 1},
+      {"the built-in value put back", "*startfile:\ncrt0.o%s\n",
+       [] {
+         vek::spec_list *sl = vek::find_named_spec("startfile", 9);
+         std::free(const_cast<char *>(*sl->ptr_spec));
+         *sl->ptr_spec = vek::builtin_named_spec_at_start(vek::builtin_named_spec_index(sl));
+         sl->alloc_p = 0;
+       },
+       "compact", 1},
+  };
+  for (const validation_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.specs_file) vek::read_specs(tmp.write("case.specs", c.specs_file).c_str(), 0);
+    if (c.change) c.change();
+    std::vector<int> with_table = validated_by(vek::validate_all_switches);
+    std::vector<int> by_scan = validated_by(scan_everything);
+    EXPECT_EQ(with_table, by_scan);
+    EXPECT_EQ(validated(with_table, c.name), c.expected) << c.name;
+    EXPECT_EQ(validated(with_table, "zz-unknown"), 0);
+
+    vek::reset_named_specs_for_tests();
+    vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
+    vek::compiler_version = "1.0.0";
+    std::memcpy(vek::compilers, vek::default_compilers,
+                (vek::n_default_compilers + 1) * sizeof(vek::compiler));
+    vek::n_compilers = vek::n_default_compilers;
+  }
+}
+
+} // namespace
