@@ -437,11 +437,11 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       break;
     }
     case spec_op_kind::group:
-      if (!cached_braces(cs, base, cs.groups[op.a])) return -1;
+      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
       break;
     case spec_op_kind::group_w: {
       int cur_index = argbuf_index;
-      if (!cached_braces(cs, base, cs.groups[op.a])) return -1;
+      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
       if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
       break;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,10 +171,10 @@ struct spec_list *find_named_spec(const char *name, int len);
 // ---- Parsed spec texts -------------------------------------------------
 //
 // The same texts (an input's compiler spec, the named specs) are
-// interpreted again for every input. Each NUL-terminated text is parsed
-// once per run into the steps of the character loop (runs of plain text,
-// blanks, escapes) and its groups (members, body, end), and that is walked
-// for every later use. The parse depends on the text alone, never on the
+// interpreted again for every input. Each NUL-terminated text met a second
+// time is parsed, once per run, into the steps of the character loop (runs
+// of plain text, blanks, escapes) and its groups (members, body, end), and
+// that is walked for every later use. The parse depends on the text alone, never on the
 // switches or the input; an entry is found by the text's exact content. A
 // construct that would end the driver (or "%e") is left to the character
 // loop, which then does what it always does, at the same moment.
@@ -250,7 +251,7 @@ struct cached_spec {
   std::string text; // the exact text the entry was made from
   std::string pool; // the plain text of the steps
   std::vector<spec_op> ops;
-  std::deque<spec_group> groups;
+  std::unique_ptr<std::deque<spec_group>> groups; // made when the text is parsed
   std::vector<spec_member> members;
   // For a body starting at i, the '}' that ends it by brace counting, or
   // -1 when the text ends first; empty when braces nest so deep that the
@@ -261,6 +262,7 @@ struct cached_spec {
 
 struct spec_cache_counters {
   long lookups; // texts looked up
+  long hits;    // texts walked through their parsed steps
   long parses;  // texts parsed (one per distinct text while cached)
   long bodies;  // group bodies parsed
   long walks;   // texts walked without the cache
@@ -268,8 +270,9 @@ struct spec_cache_counters {
 };
 extern spec_cache_counters spec_cache_stats;
 
-// The entry for the NUL-terminated `text`, parsed on first use, or null
-// when the text is not worth caching (a character or two, or very long).
+// The parsed entry for the NUL-terminated `text`, or null when the text is
+// met for the first time or not worth caching (a character or two, or very
+// long): the character loop walks it then.
 cached_spec *find_cached_spec(const char *text);
 // Parses a span's steps if not done yet.
 void parse_spec_span(cached_spec &cs, spec_span &span);

@@ -186,8 +186,8 @@ int span_parser::parse_group(int p) {
   g.n_members = static_cast<int>(cs.members.size()) - g.first_member;
   g.body_span.begin = g.body;
   g.body_span.end = g.body_end;
-  cs.groups.push_back(std::move(g));
-  return static_cast<int>(cs.groups.size()) - 1;
+  cs.groups->push_back(std::move(g));
+  return static_cast<int>(cs.groups->size()) - 1;
 }
 
 // The steps of the character loop over the span, up to its end or to the
@@ -323,7 +323,7 @@ void span_parser::parse() {
           return;
         }
         add(c == 'W' ? spec_op_kind::group_w : spec_op_kind::group, 0, g);
-        p = cs.groups[g].endbody;
+        p = (*cs.groups)[g].endbody;
         break;
       }
       case '*':
@@ -398,34 +398,45 @@ void parse_spec_span(cached_spec &cs, spec_span &span) {
   if (&span != &cs.root) spec_cache_stats.bodies++;
 }
 
+// Parses the entry's text on its second use.
+static cached_spec *parsed(cached_spec *cs) {
+  if (!cs->root.parsed) {
+    cs->groups = std::make_unique<std::deque<spec_group>>();
+    cs->pool.reserve(cs->text.size());
+    cs->ops.reserve(cs->text.size() / 4 + 4);
+    match_braces(*cs);
+    parse_spec_span(*cs, cs->root);
+    spec_cache_stats.parses++;
+  }
+  spec_cache_stats.hits++;
+  return cs;
+}
+
 cached_spec *find_cached_spec(const char *text) {
   spec_cache_stats.lookups++;
   address_slot &slot = slot_of(text);
-  if (slot.text == text && same_text(*slot.cs, text)) return slot.cs;
+  if (slot.text == text && same_text(*slot.cs, text)) return parsed(slot.cs);
 
   size_t len = strlen(text);
   if (len < min_cached_length || len > max_cached_length) return nullptr;
   if (!by_text) by_text = new std::unordered_map<std::string_view, std::unique_ptr<cached_spec>>;
-  cached_spec *cs;
   auto it = by_text->find(std::string_view(text, len));
   if (it != by_text->end()) {
-    cs = it->second.get();
-  } else {
-    auto made = std::make_unique<cached_spec>();
-    made->text.assign(text, len);
-    made->root.begin = 0;
-    made->root.end = static_cast<int>(len);
-    made->pool.reserve(len);
-    made->ops.reserve(len / 4 + 4);
-    match_braces(*made);
-    parse_spec_span(*made, made->root);
-    spec_cache_stats.parses++;
-    cached_bytes += len;
-    cs = made.get();
-    by_text->emplace(std::string_view(cs->text), std::move(made));
+    slot = address_slot{text, it->second.get()};
+    return parsed(it->second.get());
   }
-  slot = address_slot{text, cs};
-  return cs;
+  // Met for the first time: only recorded, and walked by the character
+  // loop. A text used once (the link command, every text of a run with a
+  // single input) so costs hardly more than before; one used again is
+  // parsed then.
+  auto made = std::make_unique<cached_spec>();
+  made->text.assign(text, len);
+  made->root.begin = 0;
+  made->root.end = static_cast<int>(len);
+  cached_bytes += len;
+  slot = address_slot{text, made.get()};
+  by_text->emplace(std::string_view(made->text), std::move(made));
+  return nullptr;
 }
 
 void trim_spec_cache(bool always) {

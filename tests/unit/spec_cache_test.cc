@@ -263,6 +263,7 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 
+  long hits = vek::spec_cache_stats.hits;
   int set = 0;
   for (const auto &switches : switch_sets) {
     for (const std::string &text : texts) {
@@ -278,6 +279,8 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
     }
     set++;
   }
+  // The comparison is worth something only if the parsed texts were walked.
+  EXPECT_GT(vek::spec_cache_stats.hits, hits + 100);
 }
 
 // The seed corpus of the interpreter's fuzz target, read as that target
@@ -434,22 +437,30 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
 
 // A text replaced by another of the same length at the same address is
 // parsed again; a text met at a new address is found by its content.
+// A text is parsed the second time it is met; an entry is never served for
+// a text that changed at the same address, and a text met at a new address
+// is found by its content.
 TEST_F(SpecCacheTest, EntriesFollowTheText) {
   set_switches({{"c"}});
   set_input("x.c");
   char text[] = "t %{c:AAA} zzzzzz\n";
+  vek::spec_cache_counters start = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses);
+  ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 1);
   std::memcpy(text, "t zzzzzz %{c:BBB}\n", sizeof text);
   ASSERT_EQ(vek::do_spec(text), 0);
   std::string copy = "t %{c:AAA} zzzzzz\n";
-  long parses = vek::spec_cache_stats.parses;
   ASSERT_EQ(vek::do_spec(copy.c_str()), 0);
-  EXPECT_EQ(vek::spec_cache_stats.parses, parses);
-  EXPECT_EQ(recorded, (std::vector<command>{
-                          {"t", "AAA", "zzzzzz"}, {"t", "zzzzzz", "BBB"}, {"t", "AAA", "zzzzzz"}}));
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 2);
+  const command aaa{"t", "AAA", "zzzzzz"};
+  EXPECT_EQ(recorded, (std::vector<command>{aaa, aaa, {"t", "zzzzzz", "BBB"}, aaa}));
 
-  // Every input after the first walks the parsed texts: nothing is parsed
-  // again, and the character loop runs only for texts too short to cache.
+  // From the third input on, every input walks the parsed texts and
+  // nothing is parsed again.
   recorded.clear();
   std::string spec;
   for (int i = 0; i < vek::n_default_compilers; i++)
@@ -457,13 +468,15 @@ TEST_F(SpecCacheTest, EntriesFollowTheText) {
       spec = joined(vek::default_compilers[i]);
   ASSERT_FALSE(spec.empty());
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   vek::spec_cache_counters before = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
   EXPECT_EQ(vek::spec_cache_stats.bodies, before.bodies);
-  EXPECT_GT(vek::spec_cache_stats.lookups, before.lookups);
-  ASSERT_EQ(recorded.size(), 6u);
+  EXPECT_GT(vek::spec_cache_stats.hits, before.hits);
+  ASSERT_EQ(recorded.size(), 9u);
   EXPECT_EQ(recorded[3], recorded[0]);
+  EXPECT_EQ(recorded[6], recorded[0]);
 }
 
 } // namespace
