@@ -21,9 +21,9 @@ namespace {
 // Shorter texts (" ", "-") cost more to look up than to walk; much longer
 // ones are left to the character loop rather than copied.
 constexpr size_t min_cached_length = 2;
-constexpr size_t max_cached_length = 256 * 1024;
+constexpr size_t max_cached_length = size_t{256} * 1024;
 // Texts kept before the cache is emptied; a run meets a few dozen.
-constexpr size_t max_cached_bytes = 4 * 1024 * 1024;
+constexpr size_t max_cached_bytes = size_t{4} * 1024 * 1024;
 
 // Found by the text's address first (one slot per address hash, checked
 // against the whole text), then by its content.
@@ -186,7 +186,7 @@ int span_parser::parse_group(int p) {
   g.n_members = static_cast<int>(cs.members.size()) - g.first_member;
   g.body_span.begin = g.body;
   g.body_span.end = g.body_end;
-  cs.groups->push_back(std::move(g));
+  cs.groups->push_back(g);
   return static_cast<int>(cs.groups->size()) - 1;
 }
 
@@ -355,14 +355,17 @@ void span_parser::parse() {
 // where the depth (opening less closing braces before it) falls below the
 // depth at b. Left empty when braces nest so deep that a count could pass
 // the nesting limit; parse_group then counts as handle_braces does.
+// A position after a ':' whose brace count has not reached 0 yet.
+struct waiting_body {
+  int position;
+  int depth;
+};
+
 void match_braces(cached_spec &cs) {
   const char *t = cs.text.data();
   const int n = static_cast<int>(cs.text.size());
   cs.closer.assign(n + 1, -1);
-  struct waiting {
-    int position, depth;
-  };
-  std::vector<waiting> open; // depths never decrease towards the top
+  std::vector<waiting_body> open; // depths never decrease towards the top
   int d = 0, lowest = 0, highest = 0;
   // The text holds no NUL before its end.
   for (const char *q = t; (q = strpbrk(q, "{}:")); q++) {
@@ -372,14 +375,16 @@ void match_braces(cached_spec &cs) {
       if (++d > highest) highest = d;
       break;
     case '}':
-      while (!open.empty() && open.back().depth == d) {
-        cs.closer[open.back().position] = i;
+      while (!open.empty()) {
+        const waiting_body &w = open.back();
+        if (w.depth != d) break;
+        cs.closer[w.position] = i;
         open.pop_back();
       }
       if (--d < lowest) lowest = d;
       break;
     case ':':
-      open.push_back(waiting{i + 1, d});
+      open.push_back(waiting_body{i + 1, d});
       break;
     default:
       break;
