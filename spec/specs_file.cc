@@ -154,12 +154,14 @@ static void index_add(struct spec_list *entry) {
     struct spec_list **old = spec_index;
     size_t old_capacity = spec_index_capacity;
     spec_index_capacity = old_capacity ? 2 * old_capacity : 64;
-    spec_index =
-        static_cast<struct spec_list **>(xmalloc(spec_index_capacity * sizeof *spec_index));
-    memset(spec_index, 0, spec_index_capacity * sizeof *spec_index);
-    for (size_t i = 0; i < old_capacity; i++)
-      if (old[i]) *index_slot(old[i]->name, old[i]->name_len) = old[i];
-    free(old);
+    size_t bytes = spec_index_capacity * sizeof(struct spec_list *);
+    spec_index = static_cast<struct spec_list **>(xmalloc(bytes));
+    memset(spec_index, 0, bytes);
+    if (old) {
+      for (size_t i = 0; i < old_capacity; i++)
+        if (old[i]) *index_slot(old[i]->name, old[i]->name_len) = old[i];
+      free(old);
+    }
   }
   struct spec_list **slot = index_slot(entry->name, entry->name_len);
   if (*slot) return;
@@ -169,7 +171,7 @@ static void index_add(struct spec_list *entry) {
 
 static void sync_spec_index() {
   if (specs == spec_index_head && spec_index) return;
-  if (spec_index) memset(spec_index, 0, spec_index_capacity * sizeof *spec_index);
+  if (spec_index) memset(spec_index, 0, spec_index_capacity * sizeof(struct spec_list *));
   spec_index_count = 0;
   for (struct spec_list *sl = specs; sl; sl = sl->next)
     index_add(sl);
@@ -203,22 +205,23 @@ void set_spec(const char *name, const char *spec) {
     memcpy(own_name, name, name_len + 1);
     sl->name = own_name;
     sl->name_len = name_len;
-    sl->ptr_spec = &sl->ptr;
-    sl->alloc_p = 0;
-    sl->ptr = "";
     sl->next = specs;
     specs = sl;
     index_add(sl);
     spec_index_head = specs;
+    sl->ptr_spec = &sl->ptr;
+    sl->alloc_p = 0;
+    sl->ptr = "";
   }
 
   const char *old = *sl->ptr_spec;
+  bool free_old = old && sl->alloc_p;
   if (spec[0] == '+' && is_space(spec[1]))
     *sl->ptr_spec = concat(old ? old : "", spec + 1, nullptr);
   else
     *sl->ptr_spec = save_string(spec, strlen(spec));
 
-  if (old && sl->alloc_p) free(const_cast<char *>(old));
+  if (free_old) free(const_cast<char *>(old));
   sl->alloc_p = 1;
 }
 
