@@ -13,12 +13,25 @@ struct command {
 };
 
 extern int execution_count;
+// -###: show each command (quoted for a shell) instead of running it.
+extern int dry_run_flag;
 
-// Runs the command in argbuf. 0 when every child exited 0, -1 when one
-// exited non-zero; fatal for a pipe, a failed start or a child's signal.
+// Runs the command line in argbuf, a pipeline when "|" joins commands. 0
+// when every child exited 0, -1 when one exited non-zero; fatal for a failed
+// start, for a child's signal, and on the DOS host for a pipe.
 int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();
+
+// The full name of program `name` along exec_prefixes, or null; searched
+// once per run and name. The text lives until forget_found_programs.
+const char *find_program(const char *name);
+// Forgets what find_program found (unit tests that change the prefixes).
+void forget_found_programs();
+// True when the link spec is sure to run no command and a search for its
+// linker could change nothing else (the built-in spec under -c, -S, -E, -M or
+// -MM, no prefix with an unused flag): its linker need not be looked up.
+bool link_spec_runs_nothing();
 
 int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
              const char **errmsg_fmt, const char **errmsg_arg, int flags);
