@@ -62,6 +62,9 @@ int lang_specific_pre_link() {
 
 void fatal_error(int signum) {
   sys::reset_signal_default(signum);
+  // The tools still running end first, so that none writes a file after
+  // it was deleted.
+  sys::end_children(signum);
   delete_failure_queue();
   delete_temp_files();
   sys::raise_signal(signum);
@@ -307,8 +310,7 @@ int vek_main(int argc, char **argv) {
   int linker_was_run = 0;
   if (error_count == 0) {
     int tmp = execution_count;
-    if (!strcmp(linker_name_spec, "ldwrap") &&
-        !find_a_file(&exec_prefixes, "ldwrap", sys::executable))
+    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing() && !find_program("ldwrap"))
       linker_name_spec = "ld";
     putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
     putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "search/search.h"
 #include "spec/spec.h"
 #include "support/host.h"
@@ -247,6 +248,8 @@ void process_command(int argc, char **argv) {
       add_linker_option("--help", 6);
     } else if (!strcmp(a, "-print-search-dirs")) {
       print_search_dirs = 1;
+    } else if (!strcmp(a, "-###")) {
+      dry_run_flag = 1;
     } else if (!strcmp(a, "-print-libvek-file-name")) {
       print_file_name = "libvek.a";
     } else if (begins(a, "-print-file-name=")) {
@@ -377,7 +380,7 @@ void process_command(int argc, char **argv) {
     if (begins(a, "-Wa,") || begins(a, "-Wp,") || !strcmp(a, "-print-search-dirs") ||
         !strcmp(a, "-print-libvek-file-name") || begins(a, "-print-file-name=") ||
         begins(a, "-print-prog-name=") || !strcmp(a, "-print-multi-lib") ||
-        !strcmp(a, "-print-multi-directory")) {
+        !strcmp(a, "-print-multi-directory") || !strcmp(a, "-###")) {
       continue;
     } else if (!strcmp(a, "-fhelp")) {
       if (verbose_flag) {

@@ -13,12 +13,25 @@ struct command {
 };
 
 extern int execution_count;
+// -###: show each command (quoted for a shell) instead of running it.
+extern int dry_run_flag;
 
-// Runs the command in argbuf. 0 when every child exited 0, -1 when one
-// exited non-zero; fatal for a pipe, a failed start or a child's signal.
+// Runs the command line in argbuf, a pipeline when "|" joins commands. 0
+// when every child exited 0, -1 when one exited non-zero; fatal for a failed
+// start, for a child's signal, and on the DOS host for a pipe.
 int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();
+
+// The full name of program `name` along exec_prefixes, or null; searched
+// once per run and name. The text lives until forget_found_programs.
+const char *find_program(const char *name);
+// Forgets what find_program found (unit tests that change the prefixes).
+void forget_found_programs();
+// True when the link spec is sure to run no command and a search for its
+// linker could change nothing else (the built-in spec under -c, -S, -E, -M or
+// -MM, no prefix with an unused flag): its linker need not be looked up.
+bool link_spec_runs_nothing();
 
 int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
              const char **errmsg_fmt, const char **errmsg_arg, int flags);
@@ -52,16 +65,21 @@ char *make_temp_file(const char *suffix);
 char *make_queued_temp_file(const char *suffix);
 int mkstemps(char *pattern, int suffix_len);
 // When set, used instead of the exclusive open of a new temporary file
-// (tests): a descriptor, or -1 with errno.
+// (tests): a descriptor, or -1 with errno. The names then depend on nothing
+// but the calls made since reset_temp_files_for_tests (no clock, no process
+// id), so that a fuzzer keeping its files in memory is reproducible.
 extern int (*open_temp_hook)(const char *path);
+// When set, delete_if_ordinary calls this instead of touching the file
+// system (fuzzers).
+extern void (*remove_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
 // Forgets both queues without deleting any file, frees every node and name
-// they ever held, and forgets the temporary directory chosen (unit tests and
-// fuzzers that run many inputs).
+// they ever held, forgets the temporary directory chosen and starts the name
+// maker afresh (unit tests and fuzzers that run many inputs).
 void reset_temp_files_for_tests();
 
 } // namespace vek

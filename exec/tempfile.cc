@@ -113,6 +113,7 @@ void delete_queue(const struct temp_file *queue) {
 } // namespace
 
 int (*open_temp_hook)(const char *path) = nullptr;
+void (*remove_temp_hook)(const char *path) = nullptr;
 
 namespace {
 
@@ -160,7 +161,8 @@ char *start_template(char *pattern, int suffix_len) {
 
   uint64_t seconds, microseconds;
   sys::time_of_day(&seconds, &microseconds);
-  value += (microseconds << 16) ^ seconds ^ sys::process_id();
+  // Under the hook (tests, fuzzers) the names depend on the calls made alone.
+  value += open_temp_hook ? 1 : (microseconds << 16) ^ seconds ^ sys::process_id();
   return placeholders;
 }
 
@@ -214,6 +216,10 @@ void record_temp_file(const char *filename, int always_delete, int fail_delete) 
 }
 
 void delete_if_ordinary(const char *name) {
+  if (remove_temp_hook) {
+    remove_temp_hook(name);
+    return;
+  }
   if (!sys::is_regular(name)) return;
   if (sys::remove_file(name) != 0 && verbose_flag) perror_with_name(name);
 }
@@ -234,6 +240,7 @@ void clear_failure_queue() {
 void reset_temp_files_for_tests() {
   always_delete_queue = nullptr;
   failure_delete_queue = nullptr;
+  value = 0;
   always_index = queue_index();
   failure_index = queue_index();
   std::free(const_cast<char *>(temp_dir));

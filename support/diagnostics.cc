@@ -2,6 +2,7 @@
 // allocation that never hands back a null pointer.
 #include "support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -68,7 +69,7 @@ void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newl
   char small[8192];
   size_t prefix_len = prefix ? std::strlen(prefix) : 0;
   if (prefix_len > sizeof small / 2) prefix_len = sizeof small / 2;
-  if (prefix_len) std::memcpy(small, prefix, prefix_len);
+  std::copy_n(prefix, prefix_len, small); // the message follows: no NUL here
 
   va_list again;
   va_copy(again, ap);
@@ -83,7 +84,7 @@ void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newl
     // whose failure would report here again).
     char *big = static_cast<char *>(std::malloc(prefix_len + static_cast<size_t>(n) + 2));
     if (big) {
-      std::memcpy(big, small, prefix_len);
+      std::copy_n(small, prefix_len, big);
       std::vsnprintf(big + prefix_len, static_cast<size_t>(n) + 1, msgid, again);
       line = big;
       length += static_cast<size_t>(n);

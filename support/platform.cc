@@ -1,4 +1,4 @@
-// Platform layer on a POSIX host.
+// Platform layer on a POSIX host (processes are in support/process.cc).
 #include "support/platform.h"
 
 #include <cerrno>
@@ -8,21 +8,11 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/support.h"
-
-#if defined(__APPLE__)
-#include <crt_externs.h>
-#define VEK_ENVIRON (*_NSGetEnviron())
-#else
-extern "C" char **environ;
-#define VEK_ENVIRON environ
-#endif
 
 namespace vek::sys {
 
@@ -133,43 +123,13 @@ uint64_t process_id() {
   return static_cast<uint64_t>(getpid());
 }
 
-int spawn_and_wait(const char *program, char *const argv[], bool search_path,
-                   child_status *status) {
-  // Whatever the driver has buffered must come out before the child writes.
-  std::fflush(nullptr);
-
-  // The child gets the environment, the standard streams and the current
-  // directory as they are; exec resets caught signals, ignored ones stay so.
-  pid_t pid;
-  int rc = search_path ? posix_spawnp(&pid, program, nullptr, nullptr, argv, VEK_ENVIRON)
-                       : posix_spawn(&pid, program, nullptr, nullptr, argv, VEK_ENVIRON);
-  if (rc != 0) {
-    // posix_spawn hands back the error number instead of setting errno.
-    errno = rc;
-    return -1;
-  }
-
-  int wstatus;
-  for (;;) {
-    if (waitpid(pid, &wstatus, 0) == pid) break;
-    if (errno != EINTR) return -1;
-  }
-  if (WIFSIGNALED(wstatus)) {
-    status->signaled = true;
-    status->code = WTERMSIG(wstatus);
-  } else {
-    status->signaled = false;
-    status->code = WEXITSTATUS(wstatus);
-  }
-  return 0;
-}
-
 bool ignore_signal_was_ignored(int sig) {
   struct sigaction action, old;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   if (sigaction(sig, &action, &old) != 0) return false;
+  note_signal_handler(sig, false);
   return old.sa_handler == SIG_IGN;
 }
 
@@ -179,6 +139,7 @@ void set_signal_handler(int sig, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
+  note_signal_handler(sig, handler != SIG_IGN && handler != SIG_DFL);
 }
 
 void reset_signal_default(int sig) {
@@ -187,6 +148,7 @@ void reset_signal_default(int sig) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
+  note_signal_handler(sig, false);
 }
 
 void raise_signal(int sig) {

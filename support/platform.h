@@ -37,14 +37,36 @@ char *read_file(const char *path, size_t *size);
 void time_of_day(uint64_t *seconds, uint64_t *microseconds);
 uint64_t process_id();
 
+// ---- Processes (support/process.cc) ------------------------------------
+
 // End of a child: an exit code, or the signal that killed it.
 struct child_status {
   bool signaled;
   int code; // exit code, or signal number when signaled
 };
-// Runs `program` to completion. With `search_path` the PATH is searched.
-// Returns 0 and the child's end, or -1 with errno when it could not start.
+// Starts `program` with `argv`, the driver's environment, current directory
+// and standard streams, except that `in_fd` / `out_fd` (when not -1) become
+// the child's standard input / output. With `search_path` a name without
+// '/' is searched along PATH as execvp does. Returns the child's pid, or -1
+// with errno (the reason exec failed) when it could not be started.
+int start_process(const char *program, char *const argv[], bool search_path, int in_fd, int out_fd);
+// Waits for a child that start_process started. 0, or -1 with errno.
+int wait_process(int pid, child_status *status);
+// start_process, then wait_process.
 int spawn_and_wait(const char *program, char *const argv[], bool search_path, child_status *status);
+// A pipe (read end, write end), both ends close-on-exec and never one of
+// the standard streams. 0, or -1 with errno.
+int make_pipe(int fds[2]);
+// Sends `sig` to a child. 0, or -1 with errno.
+int kill_process(int pid, int sig);
+// For a signal handler: sends `sig` to every child still running and waits
+// until each has ended (async-signal-safe).
+void end_children(int sig);
+// Told by the signal functions below which signals have a handler of the
+// driver's: a child resets exactly those before exec.
+void note_signal_handler(int sig, bool caught_by_driver);
+
+// ---- Signals and environment ---------------------------------------------
 
 // Sets `sig` to ignore and reports whether it was ignored before.
 bool ignore_signal_was_ignored(int sig);

@@ -394,8 +394,13 @@ void preprocess_file(prep_state &st, const std::string &path, const std::string 
       }
     if (!found) {
       if (angled) continue; // no system headers here: left out
-      if (!st.missing_ok)
-        fail(path + ":" + std::to_string(line_no) + ": " + name + ": No such file or directory");
+      if (!st.missing_ok) {
+        std::string message = path;
+        message += ":" + std::to_string(line_no) + ": ";
+        message += name;
+        message += ": No such file or directory";
+        fail(message);
+      }
       add_dep(st, name, false);
       continue;
     }

@@ -67,6 +67,7 @@ note "one source changed: one miss"
 for dir in "$plain" "$cached"; do
   printf 'int changed(void) { return 1; }\n' >> "$dir/src/f17.c"
 done
+make -C "$plain" --no-print-directory EXE="$exe" clean > /dev/null
 build "$plain"
 make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
 ccache -z > /dev/null
@@ -79,6 +80,7 @@ want=$(dependants_of "$cached" inc/leaf4.h | wc -l)
 for dir in "$plain" "$cached"; do
   printf '#define LEAF4_MORE 1\n' >> "$dir/inc/leaf4.h"
 done
+make -C "$plain" --no-print-directory EXE="$exe" clean > /dev/null
 build "$plain"
 make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
 ccache -z > /dev/null

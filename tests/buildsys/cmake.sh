@@ -59,7 +59,7 @@ grep -q 'ninja: no work to do' <<< "$out" || fail "ninja -n after a build: $out"
 for header in inc/mid.h src/local.h inc/leaf3.h; do
   note "touch $header"
   want=$(dependants_of "$proj" "$header")
-  touch "$proj/$header"
+  touch_after "$proj/$header" $(find "$build" -name '*.o') "$build/game$exe"
   rm -f "$log"
   VEK_STANDIN_LOG=$log ninja -C "$build" > "$work/build.out" 2>&1 ||
     { cat "$work/build.out"; fail "build after touching $header failed"; }

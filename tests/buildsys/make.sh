@@ -34,7 +34,7 @@ for header in inc/mid.h inc/base.h src/local.h inc/leaf2.h; do
   note "touch $header"
   want=$(dependants_of "$proj" "$header")
   [ -n "$want" ] || fail "no source includes $header (generator)"
-  touch "$proj/$header"
+  touch_after "$proj/$header" "$proj"/obj/*.o "$proj/game$exe"
   rm -f "$log"
   VEK_STANDIN_LOG=$log mk -j8 > "$work/out3" 2>&1 || { cat "$work/out3"; fail "make after touching $header failed"; }
   same_list "sources recompiled after touching $header" "$(preprocessed_in_log "$log" "$proj")" "$want"

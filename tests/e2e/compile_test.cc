@@ -64,6 +64,7 @@ TEST(E2eCompile, SaveTempsKeepsIntermediatesNamedFromTheBaseName) {
 }
 
 TEST(E2eCompile, PipeIsRefusedBeforeAnyToolRuns) {
+  if (!host_dos) GTEST_SKIP() << "the posix profile runs pipelines (pipe_test.cc)";
   sandbox box;
   auto r = box.run({"-pipe", "-c", "x.c"});
   EXPECT_EQ(r.err, "vek: -pipe not supported\n");

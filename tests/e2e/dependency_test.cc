@@ -55,6 +55,7 @@ TEST(E2eDependencies, CompileGivesThePreprocessorTheDependencyOptions) {
        {"obj", "obj/x.d", "obj/x.o"}},
       // Not compiling to a named object: the input's name as before.
       {{"-MD", "x.c", "-o", "prog.out"}, {"-MD", "x.d"}, {"prog.out", "x.d"}},
+      {{"-MD", "-S", "x.c", "-o", "y.s"}, {"-MD", "x.d"}, {"x.d", "y.s"}},
   };
   for (const auto &c : cases) {
     sandbox box;
@@ -65,7 +66,7 @@ TEST(E2eDependencies, CompileGivesThePreprocessorTheDependencyOptions) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto calls = box.calls();
-    ASSERT_GE(calls.size(), 3u);
+    ASSERT_GE(calls.size(), 2u);
     const std::string i_file = calls[0].argv.back();
     EXPECT_TRUE(is_temp_name(i_file, box.tmp.path(), ".i")) << i_file;
     EXPECT_EQ(calls[0].argv, (prep0_with(c.deps) + strings{"x.c", i_file}));

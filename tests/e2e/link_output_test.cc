@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vek_test::core {
 namespace {
@@ -96,10 +97,14 @@ TEST(E2eLinkOutput, OutputThatIsNoRegularFileIsNeverRemoved) {
   for (const char *rule : {"ldwrap=1", "*=0"}) {
     SCOPED_TRACE(rule);
     sandbox box;
-    auto r = box.run({"x.c", "-o", "/dev/null"}, {{"VEK_STANDIN_EXIT", rule}});
+    // A name with a suffix: the dos profile would make "/dev/null.exe", a
+    // regular file in /dev, of a bare "/dev/null".
+    const std::string device = box.work.path() + "/null.out";
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    auto r = box.run({"x.c", "-o", device}, {{"VEK_STANDIN_EXIT", rule}});
     EXPECT_EQ(r.exit_code, rule[0] == 'l' ? 1 : 0);
     struct stat after;
-    ASSERT_EQ(::stat("/dev/null", &after), 0);
+    ASSERT_EQ(::stat(device.c_str(), &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, before.st_rdev);
   }

@@ -93,10 +93,11 @@ TEST(E2eResponse, ThirtyTwoDeepIsExpanded) {
 TEST(E2eResponse, UnreadableOrBareAtStaysAnInputName) {
   sandbox box;
   box.work.write("dir.rsp/keep", "");
-  auto r = box.run({"-c", "@missing.rsp", "@", "x.c"});
+  auto r = box.run({"-c", "@missing.rsp", "@", "@dir.rsp", "x.c"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "vek: @missing.rsp: No such file or directory\nvek: @: No such file or directory\n");
+  EXPECT_EQ(r.err, "vek: @missing.rsp: No such file or directory\n"
+                   "vek: @: No such file or directory\n"
+                   "vek: @dir.rsp: No such file or directory\n");
   EXPECT_EQ(box.names(), (strings{"prep0", "tarn1", "as"}));
   EXPECT_EQ(box.calls()[0].env.at("COLLECT_VEK_OPTIONS"), "'-B' '" + tools() + "' '-c'");
 }

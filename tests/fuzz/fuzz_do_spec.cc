@@ -12,15 +12,22 @@
 //   6  VEK_EXEC_PREFIX given (for %I)
 //   7  no machine suffixes
 // A fixed set of switches, linker, assembler and preprocessor options, start
-// files and include directories is in place. Temporary files go to a
-// private TMPDIR, which must be empty again once the input's queues are
-// deleted. The current directory is the scratch directory while a spec
-// runs, and inputs containing '/' are skipped: "%d" and "%w" can queue any
-// argument for deletion, and only names without a directory part are sure
-// to stay inside it.
+// files and include directories is in place. The current directory is the
+// scratch directory while a spec runs, and every path the driver is given
+// is relative to it, so that nothing an input does depends on where the
+// scratch directory is.
+//
+// Temporary files are kept in memory (vek::open_temp_hook and
+// vek::remove_temp_hook): no file is made or removed on disk, which makes
+// the target fast, and their names depend on the input alone. Every temporary file made must be gone again
+// once the input's queues are deleted. Making a name fails as the file
+// system would for a name that is taken or too long.
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/driver.h"
@@ -33,7 +40,6 @@ namespace {
 
 using namespace vek_fuzz;
 
-std::string tmp_dir;
 int commands_run;
 int failing_command;
 
@@ -114,6 +120,37 @@ void free_temp_names() {
   vek::temp_filename_length = 0;
 }
 
+// The temporary files of the current input.
+std::unordered_set<std::string> temp_files_made;
+int null_fd = -1;
+
+// Limits of the usual file systems: a name of at most 255 bytes between
+// separators, a path shorter than 4096.
+bool too_long_for_the_file_system(std::string_view path) {
+  if (path.size() >= 4096) return true;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1)
+    if (slash - start > 255) return true;
+  return path.size() - start > 255;
+}
+
+int create_in_memory(const char *name) {
+  if (too_long_for_the_file_system(name)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (!temp_files_made.insert(name).second) {
+    errno = EEXIST;
+    return -1;
+  }
+  // make_temp_file closes what it is given.
+  return dup(null_fd);
+}
+
+void remove_in_memory(const char *name) {
+  temp_files_made.erase(name);
+}
+
 void make_fixtures() {
   const std::string &dir = scratch_dir();
   ensure_file(dir + "/crt0.o", "");
@@ -126,20 +163,23 @@ void make_fixtures() {
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::execute_hook = record_command;
+  vek::open_temp_hook = create_in_memory;
+  vek::remove_temp_hook = remove_in_memory;
+  null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) std::abort();
   vek::reset_named_specs_for_tests();
 
   const std::string &dir = scratch_dir();
-  tmp_dir = dir + "/tmp";
-  fs::create_directories(tmp_dir);
+  fs::create_directories(dir + "/tmp");
   fs::create_directories(dir + "/thomson/1.0.0/mdir");
   fs::create_directories(dir + "/mdir");
   fs::create_directories(dir + "/inc");
-  setenv("TMPDIR", tmp_dir.c_str(), 1);
+  setenv("TMPDIR", "tmp", 1);
   make_fixtures();
 
-  vek::add_prefix(&vek::startfile_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
+  vek::add_prefix(&vek::startfile_prefixes, "./", nullptr, 0, 0, nullptr);
   vek::add_prefix(&vek::startfile_prefixes, "/nonexistent/", nullptr, 0, 1, nullptr);
-  vek::add_prefix(&vek::include_prefixes, (dir + "/inc/").c_str(), nullptr, 0, 0, nullptr);
+  vek::add_prefix(&vek::include_prefixes, "inc/", nullptr, 0, 0, nullptr);
   vek::compiler_version = "1.0.0";
 
   vek::argbuf_length = 10;
@@ -152,7 +192,7 @@ void set_up_once() {
 VEK_FUZZ_INITIALIZE(set_up_once)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0 || std::memchr(data, '/', size)) return 0;
+  if (size == 0) return 0;
   const uint8_t control = data[0];
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
@@ -172,7 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::vek_exec_prefix = (control & 64) ? "vekroot\\" : nullptr;
   vek::machine_suffix = (control & 128) ? nullptr : "thomson/1.0.0/";
   vek::just_machine_suffix = (control & 128) ? nullptr : "thomson/";
-  make_fixtures();
 
   {
     in_scratch_dir here;
@@ -189,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vek::delete_temp_files();
   }
   // Every temporary file was queued when it was made, so none may be left.
-  VEK_FUZZ_CHECK(dir_is_empty(tmp_dir));
+  VEK_FUZZ_CHECK(temp_files_made.empty());
 
   vek::reset_temp_files_for_tests();
   free_temp_names();

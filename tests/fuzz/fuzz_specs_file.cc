@@ -8,7 +8,8 @@
 // then dumped, looked up as the compilers table would be, and its multilib
 // tables are used. Inputs that name /dev, /proc or /sys are skipped: an
 // include of a device could block or never end, which says nothing about
-// the reader.
+// the reader. The driver sees only paths relative to the scratch
+// directory, so that nothing depends on where that directory is.
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace vek_fuzz;
 
+const char input_name[] = "input.specs";
 std::string input_path;
 
 void set_up_once() {
@@ -31,7 +33,7 @@ void set_up_once() {
   vek::reset_named_specs_for_tests();
 
   const std::string &dir = scratch_dir();
-  input_path = dir + "/input.specs";
+  input_path = dir + "/" + input_name;
   write_file(dir + "/inc.specs", "*inc:\nincluded\n\n*asm:\n+ -inc\n");
   write_file(dir + "/self.specs", "%include <self.specs>\n");
   write_file(dir + "/empty.specs", "");
@@ -42,7 +44,7 @@ void set_up_once() {
 
   vek::machine_suffix = "thomson/1.0.0/";
   vek::just_machine_suffix = "thomson/";
-  vek::add_prefix(&vek::startfile_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
+  vek::add_prefix(&vek::startfile_prefixes, "./", nullptr, 0, 0, nullptr);
 }
 
 void fresh_compilers_table() {
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   in_scratch_dir here;
   try {
-    vek::read_specs(input_path.c_str(), main_p);
+    vek::read_specs(input_name, main_p);
     use_the_result();
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1 || e.status == 0);

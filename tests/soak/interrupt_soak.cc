@@ -7,7 +7,13 @@
 // status 0 and every output in place. An object vek is not bound to have
 // deleted (written by a tool the same signal killed) may be cut short, never
 // anything but a beginning of what that tool writes; no program is left by a
-// link the signal cut short, and one that is left is whole.
+// link the signal cut short, and one that is left is whole. An output that
+// must be gone may be left empty by a tool the signal met inside the open of
+// that output, after vek had removed the name.
+// In the posix profile some rounds run with -pipe: the tools of an input then run as one
+// pipeline, all started at once, doing their real work (each reads what the
+// one before wrote), and their outputs are compared with those of a round
+// that ran to its end.
 //
 // Usage: vek_interrupt_soak [ROUNDS [SEED]]   (default 100 rounds, random seed)
 // Prints one line per failed round, then "N passed, M failed"; the exit
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -55,6 +62,7 @@ const int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct round_plan {
   bool link; // link a program instead of -c
+  bool pipe; // -pipe
   int sig;
   // How long the tools sleep after writing their output (MIN-MAX
   // milliseconds): the assembler and the link wrapper, whose outputs are the
@@ -68,6 +76,7 @@ struct round_result {
   bool signalled = false; // the signal was sent (vek had not ended yet)
   bool interrupted = false;
   bool tool_slept = false; // the signal surely came while the last tool slept
+  bool open_raced = false; // an empty output was left by a tool killed in its open
   std::string why;
   void fail(const std::string &what) {
     if (passed) why = what;
@@ -83,8 +92,9 @@ std::string sleep_rule(const round_plan &p) {
 
 std::string describe(const round_plan &p) {
   std::ostringstream s;
-  s << (p.link ? "link" : "-c") << ", " << ::strsignal(p.sig) << " after " << std::fixed
-    << std::setprecision(1) << p.delay.count() / 1000.0 << " ms, sleeping " << sleep_rule(p);
+  s << (p.link ? "link" : "-c") << (p.pipe ? " -pipe" : "") << ", " << ::strsignal(p.sig)
+    << " after " << std::fixed << std::setprecision(1) << p.delay.count() / 1000.0
+    << " ms, sleeping " << sleep_rule(p);
   return s.str();
 }
 
@@ -118,12 +128,41 @@ std::string join(const strings &v) {
   return r;
 }
 
+// The tools that logged a call, against the order of the inputs: without
+// -pipe exactly a beginning of all of them; with it, the members of one
+// input's pipeline in any order among themselves.
+bool in_order(const strings &ran, const round_plan &plan) {
+  const strings all = expected_tools(plan.link);
+  if (ran.size() > all.size()) return false;
+  if (!plan.pipe) return std::equal(ran.begin(), ran.end(), all.begin());
+  std::vector<strings> groups;
+  for (const auto &in : inputs)
+    groups.push_back(in.tools);
+  if (plan.link) groups.push_back({"ldwrap"});
+  size_t at = 0;
+  for (const strings &group : groups) {
+    if (at == ran.size()) break;
+    size_t n = std::min(group.size(), ran.size() - at);
+    strings got(ran.begin() + at, ran.begin() + at + n), want = group;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    if (!std::includes(want.begin(), want.end(), got.begin(), got.end())) return false;
+    at += n;
+  }
+  return true;
+}
+
+// What each output holds after a -pipe round that ran to its end, by
+// (link, file name): the tools do their real work there.
+std::map<std::pair<bool, std::string>, std::string> pipe_outputs;
+
 round_result run_round(const round_plan &plan, std::chrono::microseconds *took) {
   scoped_temp_dir work, tmp, logs;
   for (const auto &in : inputs)
     work.write(in.file, "int x;\n");
 
   strings args = {"-B", vek_test::toolchain_dir()};
+  if (plan.pipe) args.push_back("-pipe");
   if (!plan.link) args.push_back("-c");
   for (const auto &in : inputs)
     args.push_back(in.file);
@@ -134,6 +173,10 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
                                      {"VEK_STANDIN_LOG", logs.file("log")},
                                      {"VEK_STANDIN_SLEEP", sleep_rule(plan)}},
                              .timeout_ms = 30000};
+  // Under -pipe the tools read what the one before wrote: a tool that read
+  // nothing could end before the one writing to it, which would then die of
+  // the broken pipe.
+  if (plan.pipe) opts.env["VEK_STANDIN_OUTPUT"] = std::nullopt;
 
   round_result res;
   std::chrono::system_clock::time_point sent;
@@ -168,13 +211,12 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     return res;
   }
   const strings all = expected_tools(plan.link);
-  if (ran.size() > all.size() || !std::equal(ran.begin(), ran.end(), all.begin()))
-    res.fail("tools ran out of order: " + join(ran));
+  if (!in_order(ran, plan)) res.fail("tools ran out of order: " + join(ran));
 
   // What may be in the working directory besides the inputs.
   strings required, allowed;
   if (r.term_signal == 0 && r.exit_code == 0) {
-    if (ran != all) res.fail("finished, but not every tool ran: " + join(ran));
+    if (ran.size() != all.size()) res.fail("finished, but not every tool ran: " + join(ran));
     if (plan.link)
       required.push_back(prog_name);
     else
@@ -189,7 +231,10 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
     auto last_start = modified(logs.file("log"));
     bool writer = !ran.empty() && (ran.back() == "as" || ran.back() == "ldwrap");
     int slept_at_least = writer ? plan.as_min : plan.other_min;
-    res.tool_slept = last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
+    // (The members of a pipeline log their start together: which of them
+    // slept when the signal came cannot be told.)
+    res.tool_slept =
+        !plan.pipe && last_start && sent < *last_start + std::chrono::milliseconds(slept_at_least);
     size_t n = ran.size(), done = 0;
     if (plan.link) {
       // The objects are temporaries. The program is removed when the signal
@@ -218,6 +263,21 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   expected_work.insert(expected_work.end(), required.begin(), required.end());
   for (const auto &name : allowed)
     if (work.exists(name)) expected_work.push_back(name);
+  strings raced;
+  // A tool the signal met inside the open of its output is killed as that
+  // open returns, which may be just after vek removed the name: an empty file
+  // is left, never one that holds anything. (A vek that removed nothing
+  // would leave the whole output, which the tools write before they sleep.)
+  if (res.interrupted)
+    for (const auto &name : work.list())
+      if (std::find(expected_work.begin(), expected_work.end(), name) == expected_work.end() &&
+          !std::any_of(std::begin(inputs), std::end(inputs),
+                       [&name](const input &in) { return name == in.file; }) &&
+          work.read(name).empty()) {
+        expected_work.push_back(name);
+        raced.push_back(name);
+        res.open_raced = true;
+      }
   std::sort(expected_work.begin(), expected_work.end());
   strings present = work.list();
   if (present != expected_work)
@@ -225,9 +285,16 @@ round_result run_round(const round_plan &plan, std::chrono::microseconds *took) 
   for (const auto &name : present) {
     bool is_input = std::any_of(std::begin(inputs), std::end(inputs),
                                 [&name](const input &in) { return name == in.file; });
-    if (is_input) continue;
+    if (is_input || std::find(raced.begin(), raced.end(), name) != raced.end()) continue;
     std::string want = name == prog_name ? "ldwrap output\n" : "as output\n";
     std::string got = work.read(name);
+    if (plan.pipe) {
+      // The first round that ran to its end says what a whole output holds.
+      auto key = std::make_pair(plan.link, name);
+      if (!pipe_outputs.count(key) && r.exit_code == 0 && r.term_signal == 0)
+        pipe_outputs[key] = got;
+      want = pipe_outputs.count(key) ? pipe_outputs[key] : got;
+    }
     // An object vek is not bound to have may come from a tool the signal
     // killed while it wrote: it may be cut short there, but holds nothing
     // else. A program that is there at all is whole: vek removes one that a
@@ -260,18 +327,23 @@ int main(int argc, char **argv) {
   std::chrono::microseconds usual[2];
   long passed = 0, failed = 0;
   for (int link = 0; link < 2; link++) {
-    round_plan plan{link != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
-    round_result res = run_round(plan, &usual[link]);
-    if (!res.passed) {
-      std::cout << "calibration (" << (link ? "link" : "-c") << "): " << res.why << std::endl;
-      failed++;
+    for (int pipe = 0; pipe < (vek_test::host_dos ? 1 : 2); pipe++) {
+      round_plan plan{link != 0, pipe != 0, SIGTERM, 5, 40, 0, 20, std::chrono::microseconds(0)};
+      std::chrono::microseconds took;
+      round_result res = run_round(plan, &took);
+      if (!pipe) usual[link] = took;
+      if (!res.passed) {
+        std::cout << "calibration (" << describe(plan) << "): " << res.why << std::endl;
+        failed++;
+      }
     }
   }
 
-  long interrupted = 0, in_sleep = 0, finished_first = 0;
+  long interrupted = 0, in_sleep = 0, finished_first = 0, open_raced = 0;
   for (long i = 0; i < rounds; i++) {
     round_plan plan;
     plan.link = uniform(0, 1) == 1;
+    plan.pipe = !vek_test::host_dos && uniform(0, 1) == 1;
     plan.sig = signals[uniform(0, 2)];
     plan.as_min = static_cast<int>(uniform(5, 30));
     plan.as_max = plan.as_min + static_cast<int>(uniform(0, 20));
@@ -284,13 +356,16 @@ int main(int argc, char **argv) {
       passed++;
       (res.interrupted ? interrupted : finished_first)++;
       in_sleep += res.tool_slept;
+      open_raced += res.open_raced;
     } else {
       failed++;
       std::cout << "round " << i + 1 << " (" << describe(plan) << "): " << res.why << std::endl;
     }
   }
   std::cout << "interrupt-soak: " << interrupted << " interrupted (" << in_sleep
-            << " surely while a tool slept), " << finished_first << " finished before the signal\n"
+            << " surely while a tool slept, " << open_raced
+            << " leaving the empty output of a tool killed in its open), " << finished_first
+            << " finished before the signal\n"
             << passed << " passed, " << failed << " failed" << std::endl;
   return failed ? 1 : 0;
 }

@@ -6,14 +6,20 @@
 #include "capture.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,9 +54,11 @@ protected:
     scratch_prefix.prefix = scratch_prefix_text.c_str();
     exec_prefixes.plist = &scratch_prefix;
     exec_prefixes.max_len = static_cast<int>(scratch_prefix_text.size());
+    forget_found_programs();
     verbose_flag = 0;
     print_help_list = 0;
     execute_hook = nullptr;
+    dry_run_flag = 0;
     exit_hook = throwing_exit;
     always_delete_queue = nullptr;
   }
@@ -59,6 +67,7 @@ protected:
     verbose_flag = 0;
     print_help_list = 0;
     exec_prefixes = saved_prefixes;
+    forget_found_programs();
     argbuf = nullptr;
     argbuf_index = argbuf_length = 0;
     std::error_code ec;
@@ -160,7 +169,46 @@ TEST_F(ExecuteTest, VerboseEcho) {
   }
 }
 
+// The echo reaches the error stream in one write: on a socket that keeps
+// the bounds of each write, it arrives as one message.
+TEST_F(ExecuteTest, VerboseEchoIsOneWrite) {
+  struct one_write_case {
+    int help;
+    std::vector<const char *> args;
+    std::string message;
+  } cases[] = {
+      {0, {"/bin/sh", "-c", ":", "a b", "c"}, " /bin/sh -c : a b c\n"},
+      {1, {"/bin/sh", "-c", ":"}, "\n /bin/sh -c :\n"},
+      {0, {"/bin/sh", "-c", ":", "|", "/bin/sh", "-c", "cat"}, " /bin/sh -c : | /bin/sh -c cat\n"},
+  };
+  for (const auto &c : cases) {
+    if (sys::host_dos && c.args.size() > 4) continue; // no pipes there
+    SCOPED_TRACE(c.message);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    std::fflush(stderr);
+    int saved = dup(2);
+    dup2(sv[0], 2);
+    verbose_flag = 1;
+    print_help_list = c.help;
+    set_command(c.args);
+    int result = execute();
+    dup2(saved, 2);
+    close(saved);
+    close(sv[0]);
+    EXPECT_EQ(result, 0);
+    std::vector<std::string> messages;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      messages.emplace_back(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+  }
+}
+
 TEST_F(ExecuteTest, PipeRefusedBeforeAnythingRuns) {
+  if (!sys::host_dos) GTEST_SKIP() << "only the DOS host refuses pipes";
   std::string marker = dir + "/ran";
   std::string touch = "touch " + marker;
   verbose_flag = 1;
@@ -170,6 +218,152 @@ TEST_F(ExecuteTest, PipeRefusedBeforeAnythingRuns) {
   EXPECT_EQ(out, "vek: -pipe not supported\n");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(execution_count, before);
+}
+
+// No child of the test process is left, running or unreaped.
+bool no_child_left() {
+  int st;
+  errno = 0;
+  return waitpid(-1, &st, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST_F(ExecuteTest, PipelineFeedsEachMemberTheOutputOfTheOneBefore) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("upper", "tr a-z A-Z");
+  std::string out_file = dir + "/out";
+  std::string save = "cat > " + out_file;
+  verbose_flag = 1;
+  int before = execution_count;
+  std::string out;
+  // Empty members run nothing, as an empty line does.
+  EXPECT_EQ(run({"/bin/sh", "-c", "echo abc; echo def", "|", "upper", "|", "|", "/bin/sh", "-c",
+                 save.c_str()},
+                &out),
+            0);
+  EXPECT_EQ(out, " /bin/sh -c echo abc; echo def | " + dir + "/upper | /bin/sh -c " + save + "\n");
+  EXPECT_EQ(execution_count, before + 1);
+  std::ifstream in(out_file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "ABC\nDEF\n");
+  EXPECT_TRUE(no_child_left());
+}
+
+// Every member is waited for; each one killed by a signal is reported; the
+// first member that fails decides between a failed line and a fatal end.
+TEST_F(ExecuteTest, PipelineFailuresAreJudgedInOrder) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("ok", "cat >/dev/null");
+  script("fail", "cat >/dev/null; exit 3");
+  script("segv", "cat >/dev/null; kill -SEGV $$");
+  script("term", "cat >/dev/null; kill -TERM $$");
+  script("slow", "sleep 0.2; cat >/dev/null");
+  const std::string segv = "vek: Internal compiler error: program segv got fatal signal " +
+                           std::to_string(SIGSEGV) + "\n";
+  const std::string term = "vek: Internal compiler error: program term got fatal signal " +
+                           std::to_string(SIGTERM) + "\n";
+  struct pipeline_case {
+    std::vector<const char *> members;
+    int expected; // 1001: the driver ended with status 1
+    std::string err;
+  } cases[] = {
+      {{"ok", "ok", "ok"}, 0, ""},
+      {{"fail", "ok", "ok"}, -1, ""},
+      {{"ok", "fail", "ok"}, -1, ""},
+      {{"ok", "ok", "fail"}, -1, ""},
+      {{"segv", "ok", "ok"}, 1001, segv},
+      {{"ok", "segv", "ok"}, 1001, segv},
+      {{"ok", "ok", "segv"}, 1001, segv},
+      // An exit code first: the line fails, the later signal is still told.
+      {{"fail", "ok", "segv"}, -1, segv},
+      // A signal first: fatal, after every member's report.
+      {{"segv", "fail", "term"}, 1001, segv + term},
+      // The member that ends last is waited for as well.
+      {{"slow", "fail"}, -1, ""},
+      {{"segv", "slow"}, 1001, segv},
+  };
+  for (const auto &c : cases) {
+    std::vector<const char *> args;
+    std::string shown;
+    for (const char *m : c.members) {
+      if (!args.empty()) args.push_back("|");
+      args.push_back(m);
+      shown += std::string(" ") + m;
+    }
+    SCOPED_TRACE(shown);
+    std::string out;
+    EXPECT_EQ(run(args, &out), c.expected);
+    EXPECT_EQ(out, c.err);
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST_F(ExecuteTest, PipelineMemberThatCannotStartEndsTheOthers) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  script("reader", "cat >/dev/null; sleep 30");
+  std::string marker = dir + "/ran";
+  script("writer", "touch " + marker);
+  const std::string missing = "vek-no-such-program";
+  struct start_case {
+    std::vector<const char *> args;
+  } cases[] = {
+      {{missing.c_str(), "|", "writer"}},
+      {{"reader", "|", missing.c_str(), "|", "writer"}},
+      {{"reader", "|", "reader", "|", missing.c_str()}},
+  };
+  for (const auto &c : cases) {
+    std::error_code ec;
+    fs::remove(marker, ec);
+    int before = execution_count;
+    std::string out;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(c.args, &out), 1001);
+    EXPECT_EQ(out, "vek: installation problem, cannot exec `" + missing +
+                       "': " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(execution_count, before);
+    // Members after the one that failed never start; those before it are
+    // ended, not waited for to the end of their sleep.
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
+  script("tool", "touch " + dir + "/ran");
+  dry_run_flag = 1;
+  int before = execution_count;
+  std::string out;
+  EXPECT_EQ(
+      run({"tool", "plain", "a b", "", "q\"uote", "back\\slash", "$HOME", "`id`", "it's"}, &out),
+      0);
+  dry_run_flag = 0;
+  EXPECT_EQ(out, "\"" + dir +
+                     "/tool\" \"plain\" \"a b\" \"\" \"q\\\"uote\" \"back\\\\slash\" "
+                     "\"\\$HOME\" \"\\`id\\`\" \"it's\"\n");
+  EXPECT_EQ(execution_count, before + 1);
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
+
+  // What a shell makes of the line is the vector itself.
+  std::string line = out.substr(0, out.size() - 1);
+  std::string check =
+      "for a in " + line.substr(line.find(' ') + 1) + "; do printf '[%s]' \"$a\"; done";
+  set_command({"/bin/sh", "-c", check.c_str()});
+  std::string shown;
+  {
+    fd_capture capture(1);
+    EXPECT_EQ(execute(), 0);
+    shown = capture.text();
+  }
+  EXPECT_EQ(shown, "[plain][a b][][q\"uote][back\\slash][$HOME][`id`][it's]");
+
+  if (sys::host_dos) return;
+  dry_run_flag = 1;
+  verbose_flag = 1; // -### wins over -v: the commands are shown once
+  EXPECT_EQ(run({"tool", "x", "|", "tool", "|", "/bin/sh", "-c", ":"}, &out), 0);
+  dry_run_flag = 0;
+  EXPECT_EQ(out,
+            "\"" + dir + "/tool\" \"x\" |\n\"" + dir + "/tool\" |\n\"/bin/sh\" \"-c\" \":\"\n");
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
 }
 
 TEST_F(ExecuteTest, ProgramThatCannotStartIsFatal) {
@@ -238,7 +432,7 @@ TEST(ProcessLayer, EachChildIsWaitedForOnce) {
 
   const char *kill_argv[] = {"sh", "-c", "kill -TERM $$", nullptr};
   int next = pexecute("sh", const_cast<char *const *>(kill_argv), "vek", nullptr, &fmt, &arg, 7);
-  EXPECT_EQ(next, pid + 1);
+  if (sys::host_dos) EXPECT_EQ(next, pid + 1); // handles count the children
   EXPECT_EQ(pwait(pid, &status, 0), -1) << "only the most recent child";
   EXPECT_EQ(pwait(next, &status, 0), next);
   EXPECT_TRUE(status_signaled(status));
@@ -254,7 +448,24 @@ TEST(ProcessLayer, EachChildIsWaitedForOnce) {
   EXPECT_STREQ(arg, "/nonexistent/missing");
 }
 
+TEST(ProcessLayer, PipelineOfTwo) {
+  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
+  const char *writer[] = {"sh", "-c", "echo through", nullptr};
+  const char *reader[] = {"sh", "-c", "read w; test \"$w\" = through", nullptr};
+  const char *fmt = nullptr, *arg = nullptr;
+  int first = pexecute("sh", const_cast<char *const *>(writer), "vek", nullptr, &fmt, &arg, 1 + 4);
+  ASSERT_GT(first, 0);
+  int second = pexecute("sh", const_cast<char *const *>(reader), "vek", nullptr, &fmt, &arg, 2 + 4);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  EXPECT_EQ(pwait(second, &status, 0), second);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(pwait(first, &status, 0), first);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(ProcessLayer, OnlyWholeSingleCommandPipelines) {
+  if (!sys::host_dos) GTEST_SKIP() << "the POSIX host runs pipelines";
   const char *argv[] = {"true", nullptr};
   const char *fmt, *arg;
   EXPECT_DEATH(
@@ -303,6 +514,225 @@ TEST(PlatformSignals, IgnoreReportsPreviousDisposition) {
 
 TEST(PlatformSignals, ChildKeepsIgnoredSignalsButNotHandlers) {
   EXPECT_EXIT(spawn_with_handler_and_ignored_signal(), ::testing::ExitedWithCode(0), "");
+}
+
+// The linker is not looked up when the link spec is sure to run nothing:
+// whenever the test says so, the spec indeed runs no command.
+TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
+  struct switch_case {
+    std::vector<const char *> names;
+    bool runs_nothing;
+  } cases[] = {
+      {{"c"}, true},   {{"S"}, true},
+      {{"E"}, true},   {{"M"}, true},
+      {{"MM"}, true},  {{"O2", "c", "v"}, true},
+      {{}, false},     {{"v", "O2"}, false},
+      {{"cc"}, false}, {{"fsyntax-only"}, false}, // overridable by a later -fno-syntax-only
+  };
+  int saved_n = n_switches;
+  switchstr *saved_switches = switches;
+  path_prefix saved_prefixes = exec_prefixes;
+  exec_prefixes.plist = nullptr;
+  // Counts the commands the spec would run.
+  execute_hook = [] {
+    execution_count++;
+    return 0;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.names.empty() ? "(none)" : c.names[0]);
+    std::vector<switchstr> sw;
+    for (const char *n : c.names)
+      sw.push_back({n, nullptr, 0, 0});
+    sw.push_back({nullptr, nullptr, 0, 0});
+    switches = sw.data();
+    n_switches = static_cast<int>(c.names.size());
+    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+    if (c.runs_nothing) {
+      int before = execution_count;
+      argbuf_length = 10;
+      std::vector<const char *> storage(10);
+      argbuf = storage.data();
+      EXPECT_EQ(do_spec(link_command_spec), 0);
+      EXPECT_EQ(execution_count, before) << "the link spec ran a command";
+      argbuf = nullptr;
+      argbuf_index = argbuf_length = 0;
+    }
+
+    // A prefix whose used-flag is still clear needs the search made.
+    int flag = 0;
+    prefix_list flagged{"/nonexistent/", nullptr, 0, &flag};
+    exec_prefixes.plist = &flagged;
+    EXPECT_FALSE(link_spec_runs_nothing());
+    flag = 1;
+    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+    exec_prefixes.plist = nullptr;
+
+    // A link spec from a specs file may run something under any switch.
+    const char *builtin = link_command_spec;
+    link_command_spec = "ld %o\n";
+    EXPECT_FALSE(link_spec_runs_nothing());
+    link_command_spec = builtin;
+  }
+  execute_hook = nullptr;
+  exec_prefixes = saved_prefixes;
+  switches = saved_switches;
+  n_switches = saved_n;
+}
+
+// The PATH search of a bare name finds what posix_spawnp finds and fails
+// with the same reason, whichever way the build starts children.
+TEST(ProcessStart, PathSearchAgreesWithPosixSpawnp) {
+  char pattern[] = "/tmp/vek-path-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  auto make = [&root](const std::string &rel, const std::string &body, mode_t mode) {
+    std::string path = root + "/" + rel;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << body;
+    chmod(path.c_str(), mode);
+  };
+  make("a/ok", "#!/bin/sh\nexit 3\n", 0755);
+  make("b/ok", "#!/bin/sh\nexit 4\n", 0755);
+  make("a/denied", "#!/bin/sh\nexit 0\n", 0644);
+  make("b/denied2", "#!/bin/sh\nexit 0\n", 0644);
+  make("c/denied2", "#!/bin/sh\nexit 5\n", 0755);
+  make("a/noexec", "no program here\n", 0755);
+  make("b/noexec", "#!/bin/sh\nexit 6\n", 0755);
+  make("cwd/here", "#!/bin/sh\nexit 7\n", 0755);
+  fs::create_directories(root + "/a/isdir");
+  make("b/isdir", "#!/bin/sh\nexit 8\n", 0755);
+  const std::string a = root + "/a", b = root + "/b", c = root + "/c";
+  const std::string file_dir = root + "/a/ok"; // a file where a directory is expected
+  const std::string long_name(300, 'x');
+
+  struct path_case {
+    const char *name;
+    std::optional<std::string> path; // nullopt: PATH unset
+  };
+  const path_case cases[] = {
+      {"ok", a + ":" + b},                // the first directory wins
+      {"ok", b + ":" + a},                //
+      {"ok", root + "/none:" + b},        // a missing directory is passed over
+      {"ok", file_dir + ":" + b},         // so is a file in its place (ENOTDIR)
+      {"denied", a},                      // found but not executable: EACCES
+      {"denied2", a + ":" + b + ":" + c}, // denied, then found further on
+      {"noexec", a + ":" + b},            // not a program: the search stops there
+      {"isdir", a + ":" + b},             // a directory of that name is passed over
+      {"here", "::" + a},                 // an empty entry is the current directory
+      {"here", a},                        //
+      {"vek-no-such-program", a + ":" + b},
+      {"sh", std::nullopt},   // the system's default search path
+      {"sh", ""},             // an empty PATH: the current directory only
+      {"", a},                // an empty name
+      {long_name.c_str(), a}, // a name too long for any directory
+      {"./cwd/here", a},      // a name with '/' is not searched
+  };
+
+  const char *saved_path = std::getenv("PATH");
+  const std::string saved = saved_path ? saved_path : "";
+  const std::string cwd = fs::current_path();
+  fs::current_path(root + "/cwd");
+  for (const auto &pc : cases) {
+    std::string shown = std::string(pc.name).substr(0, 20);
+    SCOPED_TRACE(shown + " PATH=" + pc.path.value_or("(unset)"));
+    if (pc.path)
+      setenv("PATH", pc.path->c_str(), 1);
+    else
+      unsetenv("PATH");
+    const bool relative_to_root = std::strncmp(pc.name, "./", 2) == 0;
+    if (relative_to_root) fs::current_path(root);
+
+    const char *argv[] = {pc.name, nullptr};
+    pid_t pid;
+    int spawn_rc =
+        posix_spawnp(&pid, pc.name, nullptr, nullptr, const_cast<char *const *>(argv), environ);
+    int spawn_code = -1;
+    if (spawn_rc == 0) {
+      int st;
+      waitpid(pid, &st, 0);
+      spawn_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    errno = 0;
+    sys::child_status end{};
+    int rc = sys::spawn_and_wait(pc.name, const_cast<char *const *>(argv), true, &end);
+    int err = errno;
+    if (spawn_rc == 0) {
+      EXPECT_EQ(rc, 0) << std::strerror(err);
+      EXPECT_FALSE(end.signaled);
+      EXPECT_EQ(end.code, spawn_code);
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(err, spawn_rc) << std::strerror(err) << " instead of " << std::strerror(spawn_rc);
+    }
+    if (relative_to_root) fs::current_path(root + "/cwd");
+  }
+  fs::current_path(cwd);
+  if (saved_path)
+    setenv("PATH", saved.c_str(), 1);
+  else
+    unsetenv("PATH");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// Standard input and output of a child come from the descriptors given;
+// the pipe ends stay out of the standard streams even when those are closed.
+TEST(ProcessStart, StreamsFromPipes) {
+  int in[2], out[2];
+  ASSERT_EQ(sys::make_pipe(in), 0);
+  ASSERT_EQ(sys::make_pipe(out), 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) {
+    EXPECT_GT(fd, 2);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  }
+  const char *argv[] = {"sh", "-c", "read line; echo \"got $line\"", nullptr};
+  int pid = sys::start_process("/bin/sh", const_cast<char *const *>(argv), false, in[0], out[1]);
+  ASSERT_GT(pid, 0);
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "hello\n", 6), 6);
+  close(in[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  sys::child_status end{};
+  EXPECT_EQ(sys::wait_process(pid, &end), 0);
+  EXPECT_FALSE(end.signaled);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(text, "got hello\n");
+
+  EXPECT_EXIT(
+      {
+        close(0);
+        close(1);
+        int fds[2];
+        bool ok = sys::make_pipe(fds) == 0 && fds[0] > 2 && fds[1] > 2;
+        std::_Exit(ok && fcntl(0, F_GETFD) < 0 && fcntl(1, F_GETFD) < 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The signal handler's helper ends a running child and reaps it.
+TEST(ProcessStart, EndChildrenEndsAndReapsRunningChildren) {
+  const char *argv[] = {"sleep", "30", nullptr};
+  int pid = sys::start_process("sleep", const_cast<char *const *>(argv), true, -1, -1);
+  ASSERT_GT(pid, 0);
+  const char *quick[] = {"true", nullptr};
+  int done = sys::start_process("true", const_cast<char *const *>(quick), true, -1, -1);
+  ASSERT_GT(done, 0);
+  sys::end_children(SIGTERM);
+  int st;
+  errno = 0;
+  EXPECT_EQ(waitpid(pid, &st, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(waitpid(done, &st, WNOHANG), -1);
+  sys::child_status end{};
+  EXPECT_EQ(sys::wait_process(pid, &end), -1);
+  EXPECT_EQ(sys::wait_process(done, &end), -1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,10 @@ struct exit_called {
 }
 
 int commands_recorded;
+std::vector<std::vector<std::string>> commands;
 int record_command() {
   commands_recorded++;
+  commands.emplace_back(argbuf, argbuf + argbuf_index);
   return 0;
 }
 
@@ -136,6 +139,7 @@ protected:
     input_suffix = "c";
     save_temps_flag = 0;
     commands_recorded = 0;
+    commands.clear();
     exit_hook = throwing_exit;
     execute_hook = record_command;
   }
@@ -210,6 +214,50 @@ TEST_F(FuzzSpecTest, RecursionMakingTemporariesAtEveryLevelEndsCleanly) {
   EXPECT_EQ(commands_recorded, 0);
   EXPECT_TRUE(tmp_files().empty()) << tmp_files().size() << " temporary files left";
   EXPECT_EQ(always_delete_queue, nullptr);
+}
+
+// The fuzz input: a "%u" whose suffix makes a name longer than the file
+// system takes, after other temporary names. The new node went into the
+// temporary-name list before make_temp_file, which fails (fatally), had set
+// its name, and the fuzz harness's clean-up freed the unset pointer. The
+// list must keep only complete nodes, and later names must still work.
+TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
+  const std::string too_long = "." + std::string(300, 'x');
+  auto [status, message] = run_fatal(("%u.s %g.i %u" + too_long + " %U" + too_long + "\n").c_str());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(message.find(std::strerror(ENAMETOOLONG)), std::string::npos) << message;
+  EXPECT_EQ(commands_recorded, 0);
+  EXPECT_TRUE(tmp_files().empty()) << "the fatal error removes the files made";
+
+  // The suffixes first: the fault left a node whose name was never set.
+  std::vector<std::string> suffixes;
+  for (const temp_name *t = temp_names; t; t = t->next)
+    suffixes.emplace_back(t->suffix, t->length);
+  ASSERT_EQ(suffixes, (std::vector<std::string>{".i", ".s"}));
+  std::string earlier_s;
+  for (const temp_name *t = temp_names; t; t = t->next) {
+    ASSERT_NE(t->filename, nullptr);
+    EXPECT_EQ(t->filename_length, static_cast<int>(std::strlen(t->filename)));
+    EXPECT_EQ(t->unique, t->suffix == std::string(".s"));
+    if (t->suffix == std::string(".s")) earlier_s = t->filename;
+  }
+
+  // %U names the latest %u of its suffix; a new %u makes a new file, which
+  // a following %U shares.
+  ASSERT_EQ(do_spec("tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
+  ASSERT_EQ(commands.size(), 1u);
+  const std::vector<std::string> &c = commands[0];
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_EQ(c[1], earlier_s);
+  EXPECT_NE(c[2], earlier_s);
+  EXPECT_EQ(c[3], c[2]);
+  EXPECT_EQ(c[5], c[4]);
+  for (size_t i : {2, 4}) {
+    EXPECT_TRUE(fs::is_regular_file(c[i])) << c[i];
+    EXPECT_EQ(fs::path(c[i]).parent_path(), tmp_) << c[i];
+  }
+  delete_temp_files();
+  EXPECT_TRUE(tmp_files().empty());
 }
 
 } // namespace

@@ -1,0 +1,384 @@
+// Platform layer, process part: starting the tool programs, waiting for
+// them, the pipes between the members of a pipeline, and ending them all
+// from the signal handler.
+//
+// A child is started with vfork where the build found it usable (a
+// CLONE_VFORK start: the driver waits only until the child has called exec,
+// and no page tables are copied), else with posix_spawn. After vfork the
+// child shares the driver's memory until exec, so it does only what is safe
+// there: it resets the signal dispositions the driver set (a handler of the
+// driver must never run in the child), restores the signal mask, moves its
+// standard streams into place and calls exec on candidate paths the parent
+// prepared (no allocation, no stdio). When no exec succeeds, it writes errno
+// into a close-on-exec pipe that the parent reads: a successful exec closes
+// the pipe, so the parent reads either nothing or the reason.
+//
+// The PATH search for a bare name follows execvp: each directory of PATH in
+// turn (an empty one is the current directory, an unset PATH the system's
+// default), going on after a candidate that is missing or denied, stopping
+// at any other error; "Permission denied" is reported when some candidate
+// was denied and none could run.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/platform.h"
+#include "support/support.h"
+#include "vek_config.h"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#define VEK_ENVIRON (*_NSGetEnviron())
+#else
+extern "C" char **environ;
+#define VEK_ENVIRON environ
+#endif
+
+namespace vek::sys {
+
+namespace {
+
+// Signals whose disposition the driver set to a handler of its own: the
+// child resets exactly these (exec would, but the child runs before exec).
+constexpr int max_caught = 8;
+int caught[max_caught];
+int n_caught = 0;
+
+// Children started and not yet waited for, read by end_children from a
+// signal handler. Entries are added while every signal is blocked and
+// removed (by moving the last entry into the freed slot) after the child
+// has been reaped, so a handler sees each live child at least once and at
+// worst a reaped one, which it recognises.
+int *children = nullptr;
+volatile sig_atomic_t n_children = 0;
+int children_capacity = 0;
+
+void add_child(int pid) {
+  if (n_children == children_capacity) {
+    int capacity = children_capacity ? children_capacity * 2 : 8;
+    int *grown = static_cast<int *>(xmalloc(capacity * sizeof(int)));
+    for (int i = 0; i < n_children; i++)
+      grown[i] = children[i];
+    int *old = children;
+    children = grown; // signals are blocked here: no handler sees the switch
+    children_capacity = capacity;
+    std::free(old);
+  }
+  children[n_children] = pid;
+  n_children = n_children + 1;
+}
+
+void remove_child(int pid) {
+  for (int i = 0; i < n_children; i++)
+    if (children[i] == pid) {
+      children[i] = children[n_children - 1];
+      n_children = n_children - 1;
+      return;
+    }
+}
+
+// Both ends close-on-exec and above the standard streams, so that moving one
+// pipe end onto 0 or 1 in a child can never overwrite another one.
+int lift_above_std(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int e = errno;
+  close(fd);
+  errno = e;
+  return moved;
+}
+
+void store_status(int wstatus, child_status *status) {
+  if (WIFSIGNALED(wstatus)) {
+    status->signaled = true;
+    status->code = WTERMSIG(wstatus);
+  } else {
+    status->signaled = false;
+    status->code = WEXITSTATUS(wstatus);
+  }
+}
+
+// The candidate paths exec tries, in order, for `program`: itself, or with
+// `search_path` and no '/' in it, one per directory of PATH.
+struct candidates {
+  std::string text;              // the candidates, each NUL-terminated
+  std::vector<const char *> ptr; // into text, then a null pointer
+};
+
+void find_candidates(const char *program, bool search_path, candidates *c) {
+  c->text.clear();
+  c->ptr.clear();
+  if (!search_path || std::strchr(program, '/') || !*program) {
+    // An empty name is no file in any directory: exec reports ENOENT.
+    c->ptr.push_back(program);
+    c->ptr.push_back(nullptr);
+    return;
+  }
+  std::string default_path;
+  const char *path = std::getenv("PATH");
+  if (!path) {
+    size_t n = confstr(_CS_PATH, nullptr, 0);
+    default_path.resize(n ? n : 1);
+    if (n) confstr(_CS_PATH, default_path.data(), n);
+    default_path.resize(std::strlen(default_path.c_str()));
+    path = default_path.c_str();
+  }
+  std::vector<size_t> starts;
+  const size_t name_length = std::strlen(program);
+  for (const char *p = path;; p++) {
+    const char *end = std::strchr(p, ':');
+    size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    starts.push_back(c->text.size());
+    if (length) {
+      c->text.append(p, length);
+      c->text += '/';
+    }
+    c->text.append(program, name_length);
+    c->text += '\0';
+    if (!end) break;
+    p = end;
+  }
+  for (size_t s : starts)
+    c->ptr.push_back(c->text.data() + s);
+  c->ptr.push_back(nullptr);
+}
+
+#if VEK_START_WITH_VFORK
+
+// What the child needs, prepared by the parent.
+struct child_plan {
+  const char *const *candidates;
+  char *const *argv;
+  char *const *envp;
+  int in_fd, out_fd; // -1: keep the driver's stream
+  int report_fd;     // write end of the exec-failure pipe
+  const sigset_t *mask;
+};
+
+// Runs in the vforked child: only system calls, no allocation, no stdio,
+// nothing written but the child's own errno and the report pipe.
+[[noreturn]] void child_exec(const child_plan *plan) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int i = 0; i < n_caught; i++)
+    sigaction(caught[i], &dfl, nullptr);
+  sigprocmask(SIG_SETMASK, plan->mask, nullptr);
+
+  int err = 0;
+  if ((plan->in_fd >= 0 && dup2(plan->in_fd, 0) < 0) ||
+      (plan->out_fd >= 0 && dup2(plan->out_fd, 1) < 0)) {
+    err = errno;
+  } else {
+    bool denied = false;
+    for (const char *const *c = plan->candidates; *c; c++) {
+      execve(*c, plan->argv, plan->envp);
+      err = errno;
+      if (err == EACCES) {
+        denied = true;
+      } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
+                 err != ETIMEDOUT) {
+        denied = false; // this one is the reason
+        break;
+      }
+    }
+    if (denied) err = EACCES;
+  }
+  ssize_t ignored = write(plan->report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+#endif
+
+} // namespace
+
+void note_signal_handler(int sig, bool caught_by_driver) {
+  for (int i = 0; i < n_caught; i++)
+    if (caught[i] == sig) {
+      if (!caught_by_driver) caught[i] = caught[--n_caught];
+      return;
+    }
+  if (caught_by_driver && n_caught < max_caught) caught[n_caught++] = sig;
+}
+
+int make_pipe(int fds[2]) {
+  int raw[2];
+#if VEK_HAVE_PIPE2
+  if (pipe2(raw, O_CLOEXEC) != 0) return -1;
+#else
+  // One thread, and every child is started by this file: no exec can come
+  // between the two calls.
+  if (pipe(raw) != 0) return -1;
+  fcntl(raw[0], F_SETFD, FD_CLOEXEC);
+  fcntl(raw[1], F_SETFD, FD_CLOEXEC);
+#endif
+  fds[0] = lift_above_std(raw[0]);
+  fds[1] = lift_above_std(raw[1]);
+  if (fds[0] < 0 || fds[1] < 0) {
+    int e = errno;
+    if (fds[0] >= 0) close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// A driver started with SIGCHLD ignored would have its children reaped by
+// the system, and could never learn how they ended: it takes the default
+// back before the first child starts.
+void take_back_sigchld() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction old;
+  if (sigaction(SIGCHLD, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
+  }
+}
+
+} // namespace
+
+int start_process(const char *program, char *const argv[], bool search_path, int in_fd,
+                  int out_fd) {
+  // Whatever the driver has buffered must come out before the child writes.
+  std::fflush(nullptr);
+  take_back_sigchld();
+
+  static candidates cand;
+  find_candidates(program, search_path, &cand);
+
+#if VEK_START_WITH_VFORK
+  int report[2];
+  if (make_pipe(report) != 0) return -1;
+
+  sigset_t all, old_mask;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old_mask);
+  const child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, report[1], &old_mask};
+  // The child runs child_exec, which never returns; the parent resumes when
+  // it has called exec or ended. The checkers below object to vfork as such
+  // and to any call in its child: child_exec makes only the system calls
+  // that are safe there (see the top of this file).
+  // cppcheck-suppress vforkCalled
+  pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
+  if (pid == 0) child_exec(&plan);
+  int start_errno = errno;
+  close(report[1]);
+
+  int err = 0;
+  if (pid < 0) {
+    err = start_errno;
+  } else {
+    // The pipe is closed by the child's exec or its end: read gives the
+    // child's errno, or nothing when exec succeeded.
+    ssize_t n;
+    do
+      n = read(report[0], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof err)) err = 0;
+    if (err) {
+      int wstatus;
+      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+    } else {
+      add_child(pid);
+    }
+  }
+  close(report[0]);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  if (err) {
+    errno = err;
+    return -1;
+  }
+  return pid;
+#else
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t *use_actions = nullptr;
+  if (in_fd >= 0 || out_fd >= 0) {
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    use_actions = &actions;
+  }
+  // The child gets the environment, the standard streams and the current
+  // directory as they are, and the signal mask the driver had before it
+  // blocked everything for the start; exec resets caught signals, ignored
+  // ones stay so.
+  sigset_t all, old_mask;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old_mask);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &old_mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid;
+  int rc = search_path ? posix_spawnp(&pid, program, use_actions, &attr, argv, VEK_ENVIRON)
+                       : posix_spawn(&pid, program, use_actions, &attr, argv, VEK_ENVIRON);
+  if (rc == 0) add_child(pid);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  posix_spawnattr_destroy(&attr);
+  if (use_actions) posix_spawn_file_actions_destroy(use_actions);
+  if (rc != 0) {
+    // posix_spawn hands back the error number instead of setting errno.
+    errno = rc;
+    return -1;
+  }
+  return pid;
+#endif
+}
+
+int wait_process(int pid, child_status *status) {
+  int wstatus;
+  for (;;) {
+    if (waitpid(pid, &wstatus, 0) == pid) break;
+    if (errno != EINTR) return -1;
+  }
+  remove_child(pid);
+  store_status(wstatus, status);
+  return 0;
+}
+
+int kill_process(int pid, int sig) {
+  return kill(pid, sig);
+}
+
+void end_children(int sig) {
+  for (int i = 0; i < n_children; i++) {
+    pid_t pid = children[i];
+    int wstatus;
+    // Only a child that is still running gets the signal: one already
+    // reaped (its pid may be anybody's by now) or just ended is left alone.
+    if (waitpid(pid, &wstatus, WNOHANG) != 0) continue;
+    kill(pid, sig);
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+int spawn_and_wait(const char *program, char *const argv[], bool search_path,
+                   child_status *status) {
+  int pid = start_process(program, argv, search_path, -1, -1);
+  if (pid < 0) return -1;
+  return wait_process(pid, status);
+}
+
+} // namespace vek::sys
