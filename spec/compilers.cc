@@ -21,10 +21,21 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
   if (language && language[0] == '*') return nullptr;
   if (language) return lookup_language(language);
 
+  // Most entries differ from the name in their last character, which is
+  // compared first (the result is that of the full comparison).
+  const char last = length > 0 ? name[length - 1] : '\0';
+  const bool name_is_dash = name[0] == '-' && name[1] == '\0';
   for (const struct compiler *cp = compilers + n_compilers - 1; cp >= compilers; cp--) {
-    int suffix_len = strlen(cp->suffix);
-    bool match = (!strcmp(cp->suffix, "-") && !strcmp(name, "-")) ||
-                 (suffix_len < length && !strcmp(cp->suffix, name + length - suffix_len));
+    const char *suffix = cp->suffix;
+    bool match;
+    if (suffix[0] == '-' && suffix[1] == '\0') {
+      match = name_is_dash || (length > 1 && last == '-');
+    } else {
+      int suffix_len = strlen(suffix);
+      match = suffix_len < length &&
+              (suffix_len == 0 ||
+               (suffix[suffix_len - 1] == last && !strcmp(suffix, name + length - suffix_len)));
+    }
     if (!match) continue;
     if (cp->spec[0] && cp->spec[0][0] == '@') {
       const struct compiler *lang = lookup_language(cp->spec[0] + 1);

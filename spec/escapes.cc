@@ -152,13 +152,12 @@ static void scan_predefines(const char *predefs, char letter, std::string &buf, 
   }
 }
 
-int do_predefines(int reserved_form) {
-  const char *predefs = cpp_predefines ? cpp_predefines : "";
-  std::string buf;
+// The text "%p" or "%P" interprets, made from the predefines.
+static void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
   auto copy = [&](const char *y) { return copy_option(buf, y); };
   if (!reserved_form) {
     scan_predefines(predefs, 'D', buf, copy);
-    return do_spec_1(buf.c_str(), 0, nullptr);
+    return;
   }
 
   auto name_end = [](const char *n) {
@@ -195,7 +194,22 @@ int do_predefines(int reserved_form) {
   buf += ' ';
   // The assertions.
   scan_predefines(predefs, 'A', buf, copy);
-  return do_spec_1(buf.c_str(), 0, nullptr);
+}
+
+int do_predefines(int reserved_form) {
+  // Made again only when the predefines change (every input uses them);
+  // a text once made stays valid, as a nested use may still be reading it.
+  static std::string source[2];
+  static const char *text[2];
+  const char *predefs = cpp_predefines ? cpp_predefines : "";
+  const int k = reserved_form ? 1 : 0;
+  if (!text[k] || source[k] != predefs) {
+    std::string buf;
+    build_predefines(predefs, k, buf);
+    source[k] = predefs;
+    text[k] = save_string(buf.data(), buf.size());
+  }
+  return do_spec_1(text[k], 0, nullptr);
 }
 
 const char *do_version_escape(const char *p, const char *end) {

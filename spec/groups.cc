@@ -14,21 +14,145 @@ static char at(const char *p, const char *end) {
   return p < end ? *p : '\0';
 }
 
-// Interprets the body [body, body_end) of a group.
-static int interpret_body(const char *body, const char *body_end, const char *soft) {
-  return do_spec_span(body, body_end, 0, soft);
+namespace {
+
+// One member of a group being evaluated.
+struct member_view {
+  const char *filter;
+  int filter_len;
+  int prefix_len; // without a final '*'
+  bool star;
+  bool negate;
+  bool suffix;
+  char term;
+};
+
+enum member_result { next_member, group_done, group_failed };
+
+// The body of a group met by handle_braces: interpreted in place.
+struct text_body {
+  bool has_body;
+  const char *body, *body_end;
+  int soft_match = -1; // not yet known
+
+  int run(const char *soft) const { return do_spec_span(body, body_end, 0, soft); }
+  bool has_soft_match() {
+    if (soft_match < 0) {
+      soft_match = 0;
+      for (const char *q = body; q + 1 < body_end; q++)
+        if (q[0] == '%' && q[1] == '*') {
+          soft_match = 1;
+          break;
+        }
+    }
+    return soft_match;
+  }
+};
+
+// The body of a cached group: its parsed steps.
+struct cached_body {
+  cached_spec &cs;
+  const char *base;
+  spec_group &g;
+  bool has_body;
+
+  int run(const char *soft) const { return do_cached_body(cs, base, g, soft); }
+  bool has_soft_match() const {
+    if (g.soft_match < 0) {
+      g.soft_match = 0;
+      for (int q = g.body; q + 1 < g.body_end; q++)
+        if (base[q] == '%' && base[q + 1] == '*') {
+          g.soft_match = 1;
+          break;
+        }
+    }
+    return g.soft_match;
+  }
+};
+
+} // namespace
+
+// !strncmp(name, prefix, len), most often decided by the first character.
+static inline bool begins_with(const char *name, const char *prefix, int len) {
+  return len == 0 || (name[0] == prefix[0] && !strncmp(name, prefix, len));
 }
 
-static bool body_has_soft_match(const char *body, const char *body_end) {
-  for (const char *q = body; q + 1 < body_end; q++)
-    if (q[0] == '%' && q[1] == '*') return true;
-  return false;
+// The first live switch named exactly [filter, filter + len), or -1.
+static inline int find_exact(const char *filter, int len) {
+  for (int i = 0; i < n_switches; i++)
+    if (begins_with(switches[i].part1, filter, len) && switches[i].part1[len] == '\0' &&
+        check_live_switch(i, -1))
+      return i;
+  return -1;
+}
+
+// The last live switch whose name begins with the prefix, or -1; every
+// matching switch is checked.
+static int find_prefixed(const char *prefix, int prefix_len) {
+  int found = -1;
+  for (int i = 0; i < n_switches; i++)
+    if (begins_with(switches[i].part1, prefix, prefix_len) && check_live_switch(i, prefix_len))
+      found = i;
+  return found;
+}
+
+// What a presence test inserts once decided.
+template <typename Body>
+static inline member_result presence_result(bool present, int found_switch, bool negate, Body &b,
+                                            int include_blanks, int pipe_p) {
+  if (present != negate) {
+    if (!b.has_body) {
+      if (!negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
+    } else if (b.run(nullptr) < 0) {
+      return group_failed;
+    }
+  } else if (pipe_p) {
+    do_spec_1("-", 0, nullptr);
+    return group_done;
+  }
+  return next_member;
+}
+
+// Evaluates one member; a suffix member always has a body here.
+template <typename Body>
+static inline member_result eval_member(const member_view &m, Body &b, int include_blanks,
+                                        int pipe_p) {
+  const char *filter = m.filter;
+  int filter_len = m.filter_len;
+  int prefix_len = m.prefix_len;
+
+  if (m.suffix) {
+    bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
+                 !strncmp(input_suffix, filter, filter_len);
+    if (found != m.negate && b.run(nullptr) < 0) return group_failed;
+    return next_member;
+  }
+  if (m.star && !m.negate && m.term == '}') {
+    // Give every live switch with this prefix.
+    for (int i = 0; i < n_switches; i++)
+      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
+        give_switch(i, 0, include_blanks);
+    return next_member;
+  }
+  if (m.star && !m.negate && b.has_body && b.has_soft_match()) {
+    // "%*" stands for the rest of each matching switch's name.
+    for (int i = 0; i < n_switches; i++)
+      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
+        b.run(switches[i].part1 + prefix_len);
+        give_switch(i, 1, 1);
+      }
+    return next_member;
+  }
+
+  int found_switch = m.star ? find_prefixed(filter, prefix_len) : find_exact(filter, filter_len);
+  return presence_result(found_switch >= 0, found_switch, m.negate, b, include_blanks, pipe_p);
 }
 
 const char *handle_braces(const char *p, const char *end) {
   const char *body = nullptr, *endbody = nullptr;
   bool has_body = false;
   int include_blanks = 1, pipe_p = 0;
+  text_body b{};
 
   if (at(p, end) == '^') {
     include_blanks = 0;
@@ -40,23 +164,26 @@ const char *handle_braces(const char *p, const char *end) {
   }
 
   for (;;) {
-    int negate = 0, suffix = 0;
+    member_view m{};
     if (at(p, end) == '!') {
-      negate = 1;
+      m.negate = true;
       ++p;
     }
     if (at(p, end) == '.') {
       if (pipe_p) VEK_ABORT("handle_braces");
-      suffix = 1;
+      m.suffix = true;
       ++p;
     }
 
-    const char *filter = p;
+    m.filter = p;
     while (at(p, end) && *p != ':' && *p != '}' && *p != '|')
       p++;
     if (!at(p, end)) VEK_ABORT("handle_braces");
     if (*p == '|' && pipe_p) VEK_ABORT("handle_braces");
-    int filter_len = p - filter;
+    m.filter_len = p - m.filter;
+    m.star = m.filter_len > 0 && m.filter[m.filter_len - 1] == '*';
+    m.prefix_len = m.star ? m.filter_len - 1 : m.filter_len;
+    m.term = *p;
 
     if (!body) {
       // The body follows the first ':' of the group; a '}' first means none.
@@ -86,57 +213,17 @@ const char *handle_braces(const char *p, const char *end) {
         endbody = q;
         has_body = true;
       }
+      b = text_body{has_body, body, endbody - 1};
     }
-    const char *body_end = endbody - 1; // the group's closing '}'
 
-    bool star = filter_len > 0 && filter[filter_len - 1] == '*';
-    int prefix_len = star ? filter_len - 1 : filter_len;
-
-    if (suffix) {
-      if (!has_body) VEK_ABORT("handle_braces");
-      bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
-                   !strncmp(input_suffix, filter, filter_len);
-      if (found != (bool)negate && interpret_body(body, body_end, nullptr) < 0) return nullptr;
-    } else if (star && !negate && *p == '}') {
-      // Give every live switch with this prefix.
-      for (int i = 0; i < n_switches; i++)
-        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
-          give_switch(i, 0, include_blanks);
-    } else if (star && !negate && has_body && body_has_soft_match(body, body_end)) {
-      // "%*" stands for the rest of each matching switch's name.
-      for (int i = 0; i < n_switches; i++)
-        if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
-          interpret_body(body, body_end, switches[i].part1 + prefix_len);
-          give_switch(i, 1, 1);
-        }
-    } else {
-      bool present = false;
-      int found_switch = -1;
-      if (star) {
-        for (int i = 0; i < n_switches; i++)
-          if (!strncmp(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len)) {
-            present = true;
-            found_switch = i;
-          }
-      } else {
-        for (int i = 0; i < n_switches; i++)
-          if (!strncmp(switches[i].part1, filter, filter_len) &&
-              switches[i].part1[filter_len] == '\0' && check_live_switch(i, -1)) {
-            present = true;
-            found_switch = i;
-            break;
-          }
-      }
-      if (present != (bool)negate) {
-        if (!has_body) {
-          if (!negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
-        } else if (interpret_body(body, body_end, nullptr) < 0) {
-          return nullptr;
-        }
-      } else if (pipe_p) {
-        do_spec_1("-", 0, nullptr);
-        return endbody;
-      }
+    if (m.suffix && !has_body) VEK_ABORT("handle_braces");
+    switch (eval_member(m, b, include_blanks, pipe_p)) {
+    case group_failed:
+      return nullptr;
+    case group_done:
+      return endbody;
+    case next_member:
+      break;
     }
 
     if (*p == '|') {
@@ -145,6 +232,49 @@ const char *handle_braces(const char *p, const char *end) {
     }
     return endbody;
   }
+}
+
+// The members other than exact-name tests.
+static member_result eval_cached_member(cached_body &b, const spec_member &sm) {
+  const char *base = b.base;
+  member_view m{base + sm.filter, sm.filter_len, sm.prefix_len, sm.star,
+                sm.negate,        sm.suffix,     sm.term};
+  return eval_member(m, b, b.g.include_blanks, b.g.pipe_p);
+}
+
+// `first_found` is the first member's switch when cached_braces has already
+// looked for it (an exact-name member), else -2.
+[[gnu::noinline]] static const char *cached_braces_rest(cached_spec &cs, const char *base,
+                                                        spec_group &g, int first_found) {
+  cached_body b{cs, base, g, g.has_body};
+  for (int k = 0; k < g.n_members; k++) {
+    // A copy: interpreting a body may parse more of the text and move the
+    // members.
+    const spec_member sm = cs.members[g.first_member + k];
+    member_result r;
+    if (sm.exact) {
+      // As eval_member decides such a member.
+      int found_switch = first_found;
+      if (found_switch == -2) found_switch = find_exact(base + sm.filter, sm.filter_len);
+      r = presence_result(found_switch >= 0, found_switch, sm.negate, b, g.include_blanks,
+                          g.pipe_p);
+    } else {
+      r = eval_cached_member(b, sm);
+    }
+    first_found = -2;
+    if (r == group_failed) return nullptr;
+    if (r == group_done) break;
+  }
+  return base + g.endbody;
+}
+
+const char *cached_braces(cached_spec &cs, const char *base, spec_group &g) {
+  const spec_member &first = cs.members[g.first_member];
+  if (!first.exact) return cached_braces_rest(cs, base, g, -2);
+  int found_switch = find_exact(base + first.filter, first.filter_len);
+  // Most groups test one switch that decides to insert nothing.
+  if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return base + g.endbody;
+  return cached_braces_rest(cs, base, g, found_switch);
 }
 
 int check_live_switch(int switchnum, int prefix_length) {

@@ -108,6 +108,77 @@ static int interpret_named(const char *text) {
   return text ? do_spec_1(text, 0, nullptr) : 0;
 }
 
+// The variable of a named-spec escape letter.
+static const char *named_spec_text(char c) {
+  switch (c) {
+  case '1':
+    return tarn1_spec;
+  case '2':
+    return tarn1plus_spec;
+  case 'a':
+    return asm_spec;
+  case 'A':
+    return asm_final_spec;
+  case 'c':
+    return signed_char_spec;
+  case 'C':
+    return cpp_spec;
+  case 'E':
+    return endfile_spec;
+  case 'l':
+    return link_spec;
+  case 'L':
+    return lib_spec;
+  case 'G':
+    return libvek_spec;
+  case 'S':
+    return startfile_spec;
+  default:
+    return nullptr;
+  }
+}
+
+// %o: every input's output file, ahead of any argument being built.
+static void store_outfiles() {
+  if (outfiles)
+    for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
+      if (outfiles[i]) store_arg(outfiles[i], 0, 0);
+}
+
+// %X, %Y, %Z: each option as an argument of its own.
+static void emit_options(char c) {
+  const char *const *list = c == 'X'   ? linker_options
+                            : c == 'Y' ? assembler_options
+                                       : preprocessor_options;
+  int n = c == 'X' ? n_linker_options : c == 'Y' ? n_assembler_options : n_preprocessor_options;
+  for (int i = 0; i < n; i++)
+    emit_arg(list[i]);
+}
+
+static void set_mark(char c) {
+  if (c == 'd')
+    delete_this_arg = 2;
+  else if (c == 'w')
+    this_is_output_file = 1;
+  else
+    this_is_library_file = 1;
+}
+
+static void append_basename() {
+  append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
+}
+
+static void append_filename() {
+  append_to_arg(input_filename ? input_filename : "", input_filename ? input_filename_length : 0);
+}
+
+static void soft_match_arg(const char *soft_matched_part) {
+  if (soft_matched_part) do_spec_1(soft_matched_part, 1, nullptr);
+  do_spec_1(" ", 0, nullptr);
+}
+
+static int walk_chars(const char *p, const char *end, const char *soft_matched_part);
+
 namespace {
 struct depth_guard {
   depth_guard() {
@@ -127,20 +198,27 @@ struct depth_guard {
 } // namespace
 
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
+  // A character or two (" " ends an argument) is walked at once.
+  if (!inswitch && spec_walk_cache && spec[0] && spec[1])
+    if (cached_spec *cs = find_cached_spec(spec))
+      return do_cached_spec(*cs, spec, soft_matched_part);
   return do_spec_span(spec, spec + strlen(spec), inswitch, soft_matched_part);
 }
 
 int do_spec_span(const char *spec, const char *end, int inswitch, const char *soft_matched_part) {
   depth_guard guard;
-  const char *p = spec;
-  int value;
-
   if (inswitch) {
     // Verbatim text: every character is ordinary.
-    if (p < end) append_to_arg(p, end - p);
+    if (spec < end) append_to_arg(spec, end - spec);
     return 0;
   }
+  spec_cache_stats.walks++;
+  return walk_chars(spec, end, soft_matched_part);
+}
 
+// The character loop over [p, end), at the caller's nesting level.
+static int walk_chars(const char *p, const char *end, const char *soft_matched_part) {
+  int value;
   while (p < end && *p) {
     char c = *p++;
     switch (c) {
@@ -175,23 +253,18 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
         append_to_arg("%", 1);
         break;
       case 'b':
-        append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
+        append_basename();
         break;
       case 'i':
-        append_to_arg(input_filename ? input_filename : "",
-                      input_filename ? input_filename_length : 0);
+        append_filename();
         break;
       case 'O':
         append_to_arg(".o", 2);
         break;
       case 'd':
-        delete_this_arg = 2;
-        break;
       case 'w':
-        this_is_output_file = 1;
-        break;
       case 's':
-        this_is_library_file = 1;
+        set_mark(c);
         break;
       case 'g':
       case 'u':
@@ -199,21 +272,12 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
         p = do_temp_name_escape(p, end, c);
         break;
       case 'o':
-        if (outfiles)
-          for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
-            if (outfiles[i]) store_arg(outfiles[i], 0, 0);
+        store_outfiles();
         break;
       case 'X':
-        for (int i = 0; i < n_linker_options; i++)
-          emit_arg(linker_options[i]);
-        break;
       case 'Y':
-        for (int i = 0; i < n_assembler_options; i++)
-          emit_arg(assembler_options[i]);
-        break;
       case 'Z':
-        for (int i = 0; i < n_preprocessor_options; i++)
-          emit_arg(preprocessor_options[i]);
+        emit_options(c);
         break;
       case '1':
       case '2':
@@ -225,47 +289,10 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
       case 'l':
       case 'L':
       case 'G':
-      case 'S': {
-        const char *text = nullptr;
-        switch (c) {
-        case '1':
-          text = tarn1_spec;
-          break;
-        case '2':
-          text = tarn1plus_spec;
-          break;
-        case 'a':
-          text = asm_spec;
-          break;
-        case 'A':
-          text = asm_final_spec;
-          break;
-        case 'c':
-          text = signed_char_spec;
-          break;
-        case 'C':
-          text = cpp_spec;
-          break;
-        case 'E':
-          text = endfile_spec;
-          break;
-        case 'l':
-          text = link_spec;
-          break;
-        case 'L':
-          text = lib_spec;
-          break;
-        case 'G':
-          text = libvek_spec;
-          break;
-        case 'S':
-          text = startfile_spec;
-          break;
-        }
-        value = interpret_named(text);
+      case 'S':
+        value = interpret_named(named_spec_text(c));
         if (value) return value;
         break;
-      }
       case 'p':
       case 'P':
         value = do_predefines(c == 'P');
@@ -303,8 +330,7 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
         break;
       }
       case '*':
-        if (soft_matched_part) do_spec_1(soft_matched_part, 1, nullptr);
-        do_spec_1(" ", 0, nullptr);
+        soft_match_arg(soft_matched_part);
         break;
       case '|':
         if (input_from_pipe) do_spec_1("-", 0, nullptr);
@@ -331,7 +357,120 @@ int do_spec_span(const char *spec, const char *end, int inswitch, const char *so
   return 0;
 }
 
+// The parsed steps of a span of `base`, whose entry is `cs`. Where an
+// escape ends elsewhere than the parse expected, or the parse left the rest
+// to it, the character loop carries on from there.
+static int run_span(cached_spec &cs, const char *base, const spec_span &span,
+                    const char *soft_matched_part) {
+  const char *end = base + span.end;
+  int value;
+  // By index, and a copy: a body parsed on the way adds to cs.ops.
+  for (int i = span.first_op, last = span.first_op + span.n_ops; i < last; i++) {
+    const spec_op op = cs.ops[i];
+    switch (op.kind) {
+    case spec_op_kind::text:
+      append_to_arg(cs.pool.data() + op.a, op.b);
+      break;
+    case spec_op_kind::blank:
+      if (arg_going) end_going_arg();
+      clear_marks();
+      break;
+    case spec_op_kind::newline: {
+      bool joined;
+      value = end_command(&joined);
+      if (value) return value;
+      break;
+    }
+    case spec_op_kind::basename:
+      append_basename();
+      break;
+    case spec_op_kind::filename:
+      append_filename();
+      break;
+    case spec_op_kind::mark:
+      set_mark(op.letter);
+      break;
+    case spec_op_kind::temp_name: {
+      const char *q = do_temp_name_escape(base + op.a, end, op.letter);
+      if (q != base + op.b) {
+        // Under -save-temps the suffix is plain text ("%O" among it).
+        if (!save_temps_flag || q > base + op.b) return walk_chars(q, end, soft_matched_part);
+        walk_chars(q, base + op.b, soft_matched_part);
+      }
+      break;
+    }
+    case spec_op_kind::outfiles:
+      store_outfiles();
+      break;
+    case spec_op_kind::options:
+      emit_options(op.letter);
+      break;
+    case spec_op_kind::named:
+      value = interpret_named(named_spec_text(op.letter));
+      if (value) return value;
+      break;
+    case spec_op_kind::predefs:
+      value = do_predefines(op.letter == 'P');
+      if (value) return value;
+      break;
+    case spec_op_kind::lib_dirs:
+      do_library_dirs();
+      break;
+    case spec_op_kind::includes:
+      do_include_options();
+      break;
+    case spec_op_kind::version: {
+      const char *q = do_version_escape(base + op.a, end);
+      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
+      break;
+    }
+    case spec_op_kind::call: {
+      const char *q = do_named_spec(base + op.a, end, op.letter == '[', &value);
+      if (value) return value;
+      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
+      break;
+    }
+    case spec_op_kind::once: {
+      const char *q = do_once_linker_option(base + op.a, end);
+      if (!q) return 0;
+      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
+      break;
+    }
+    case spec_op_kind::group:
+      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
+      break;
+    case spec_op_kind::group_w: {
+      int cur_index = argbuf_index;
+      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
+      if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
+      break;
+    }
+    case spec_op_kind::soft:
+      soft_match_arg(soft_matched_part);
+      break;
+    case spec_op_kind::pipe_dash:
+      if (input_from_pipe) do_spec_1("-", 0, nullptr);
+      break;
+    case spec_op_kind::walk:
+      return walk_chars(base + op.a, end, soft_matched_part);
+    }
+  }
+  return 0;
+}
+
+int do_cached_spec(cached_spec &cs, const char *text, const char *soft_matched_part) {
+  depth_guard guard;
+  return run_span(cs, text, cs.root, soft_matched_part);
+}
+
+int do_cached_body(cached_spec &cs, const char *base, spec_group &g, const char *soft) {
+  depth_guard guard;
+  if (!g.body_span.parsed) parse_spec_span(cs, g.body_span);
+  return run_span(cs, base, g.body_span, soft);
+}
+
 int do_spec(const char *spec) {
+  if (spec_depth == 0) trim_spec_cache(false);
   spec_expansions = 0;
   clear_args();
   clear_marks();

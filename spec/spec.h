@@ -3,6 +3,11 @@
 // and the named specs with the specs-file reader.
 #pragma once
 
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace vek {
 
 struct compiler {
@@ -162,5 +167,124 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
 const char *do_once_linker_option(const char *p, const char *end);
 // The named-spec entry of that name, or null.
 struct spec_list *find_named_spec(const char *name, int len);
+
+// ---- Parsed spec texts -------------------------------------------------
+//
+// The same texts (an input's compiler spec, the named specs) are
+// interpreted again for every input. Each NUL-terminated text met a second
+// time is parsed, once per run, into the steps of the character loop (runs
+// of plain text, blanks, escapes) and its groups (members, body, end), and
+// that is walked for every later use. The parse depends on the text alone, never on the
+// switches or the input; an entry is found by the text's exact content. A
+// construct that would end the driver (or "%e") is left to the character
+// loop, which then does what it always does, at the same moment.
+
+// Off: every text is walked character by character as it comes (tests
+// compare the two walks).
+extern bool spec_walk_cache;
+
+enum class spec_op_kind : unsigned char {
+  text,      // append pool [a, a + b)
+  blank,     // end the argument, clear the marks
+  newline,   // end the command
+  basename,  // %b
+  filename,  // %i
+  mark,      // %d %w %s (letter)
+  temp_name, // %g %u %U: escape text at a, expected end b
+  outfiles,  // %o
+  options,   // %X %Y %Z (letter)
+  named,     // %1 %2 %a ... (letter)
+  predefs,   // %p %P (letter)
+  lib_dirs,  // %D
+  includes,  // %I
+  version,   // %v: escape text at a, expected end b
+  call,      // %( %[ (letter): name at a, expected end b
+  once,      // %x: text at a, expected end b
+  group,     // %{: groups[a]
+  group_w,   // %W{: groups[a]
+  soft,      // %*
+  pipe_dash, // %|
+  walk,      // the character loop from a to the end of the span
+};
+
+struct spec_op {
+  spec_op_kind kind;
+  char letter;
+  int a;
+  int b;
+};
+
+// Offsets are from the start of the text.
+struct spec_span {
+  int begin;
+  int end;
+  bool parsed;
+  int first_op; // its steps are cached_spec::ops[first_op, first_op + n_ops)
+  int n_ops;
+};
+
+struct spec_member {
+  int filter;
+  int filter_len;
+  int prefix_len; // without a final '*'
+  bool star;
+  bool negate;
+  bool suffix;
+  bool exact; // a test for a switch by its whole name
+  char term;  // the character that ended the name: ':', '}' or '|'
+};
+
+struct spec_group {
+  int include_blanks;
+  int pipe_p;
+  bool has_body;
+  int soft_match;   // the body holds "%*": 1, 0, or -1 not yet looked at
+  int body;         // the body's first character, or the '}' of a group without one
+  int body_end;     // the group's closing '}'
+  int endbody;      // just after it
+  int first_member; // in cached_spec::members
+  int n_members;
+  spec_span body_span;
+};
+
+struct cached_spec {
+  std::string text; // the exact text the entry was made from
+  std::string pool; // the plain text of the steps
+  std::vector<spec_op> ops;
+  std::unique_ptr<std::deque<spec_group>> groups; // made when the text is parsed
+  std::vector<spec_member> members;
+  // For a body starting at i, the '}' that ends it by brace counting, or
+  // -1 when the text ends first; empty when braces nest so deep that the
+  // count must be made (and refused) as the character loop makes it.
+  std::vector<int> closer;
+  spec_span root;
+};
+
+struct spec_cache_counters {
+  long lookups; // texts looked up
+  long hits;    // texts walked through their parsed steps
+  long parses;  // texts parsed (one per distinct text while cached)
+  long bodies;  // group bodies parsed
+  long walks;   // texts walked without the cache
+  long clears;  // times the cache was emptied to bound its size
+};
+extern spec_cache_counters spec_cache_stats;
+
+// The parsed entry for the NUL-terminated `text`, or null when the text is
+// met for the first time or not worth caching (a character or two, or very
+// long): the character loop walks it then.
+cached_spec *find_cached_spec(const char *text);
+// Parses a span's steps if not done yet.
+void parse_spec_span(cached_spec &cs, spec_span &span);
+// Empties the cache when it holds more than its bound (called between
+// top-level interpretations only) or when `always` is set.
+void trim_spec_cache(bool always);
+// Interprets `text`, whose entry is `cs`, as do_spec_1 does.
+int do_cached_spec(cached_spec &cs, const char *text, const char *soft_matched_part);
+// Interprets a cached group (just after "{" in `base`); the position after
+// it, or null when a body failed.
+const char *cached_braces(cached_spec &cs, const char *base, spec_group &g);
+// Interprets the body of a cached group as a nested text.
+int do_cached_body(cached_spec &cs, const char *base, spec_group &g, const char *soft);
 
 } // namespace vek

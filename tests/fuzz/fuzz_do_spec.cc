@@ -1,5 +1,9 @@
 // Fuzz target: the spec interpreter on arbitrary text, with a recording
-// stand-in for execute (no program runs).
+// stand-in for execute (no program runs). Each input runs three times: by
+// the character loop alone, then twice through the cache of parsed texts
+// (recorded on first sight, parsed on the second); the commands, results,
+// queues, linker options and switch marks must be the same every time,
+// temporary names aside.
 //
 // Input: byte 0 selects the setting (below); the rest, cut at NUL bytes, is
 // the spec text followed by up to four values for the named specs "a", "b",
@@ -19,9 +23,10 @@
 //
 // Temporary files are kept in memory (vek::open_temp_hook and
 // vek::remove_temp_hook): no file is made or removed on disk, which makes
-// the target fast, and their names depend on the input alone. Every temporary file made must be gone again
-// once the input's queues are deleted. Making a name fails as the file
-// system would for a name that is taken or too long.
+// the target fast, and their names depend on the input alone. Every temporary file made must be
+// gone again once the input's queues are deleted. Making a name fails as the file system would for
+// a name that is taken or too long.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -42,8 +47,18 @@ using namespace vek_fuzz;
 
 int commands_run;
 int failing_command;
+std::string *trace; // what one run did, for comparing the walks
+
+void trace_text(const char *what, const char *text) {
+  *trace += what;
+  *trace += text;
+  *trace += '\n';
+}
 
 int record_command() {
+  for (int i = 0; i < vek::argbuf_index; i++)
+    trace_text("arg ", vek::argbuf[i]);
+  trace_text("run", "");
   VEK_FUZZ_CHECK(vek::argbuf_index > 0 && vek::argbuf_index < vek::argbuf_length);
   VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
   for (int i = 0; i < vek::argbuf_index; i++)
@@ -191,8 +206,34 @@ void set_up_once() {
 
 VEK_FUZZ_INITIALIZE(set_up_once)
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
+namespace {
+
+// The temporary names, numbered in order of appearance.
+std::string without_temp_names(const std::string &text) {
+  auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  std::vector<std::string> seen;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 3, "/cc") == 0 && i + 9 <= text.size() &&
+        std::all_of(text.begin() + i + 3, text.begin() + i + 9, alnum)) {
+      std::string name = text.substr(i, 9);
+      auto at = std::find(seen.begin(), seen.end(), name);
+      if (at == seen.end()) at = seen.insert(seen.end(), name);
+      out += "/<temp" + std::to_string(at - seen.begin()) + ">";
+      i += 9;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string run_once(const uint8_t *data, size_t size, bool cached) {
+  std::string out;
+  trace = &out;
+  vek::spec_walk_cache = cached;
   const uint8_t control = data[0];
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
@@ -217,6 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     in_scratch_dir here;
     try {
       int value = vek::do_spec(fields[0].c_str());
+      trace_text("value ", std::to_string(value).c_str());
+      for (const vek::temp_file *q = vek::failure_delete_queue; q; q = q->next)
+        trace_text("on failure ", q->name);
       VEK_FUZZ_CHECK(vek::argbuf_index >= 0 && vek::argbuf_index < vek::argbuf_length);
       VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
       // What the main sequence does after an input's spec.
@@ -224,7 +268,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       vek::clear_failure_queue();
     } catch (const driver_exit &e) {
       VEK_FUZZ_CHECK(e.status == 1);
+      trace_text("exit", "");
     }
+    for (const vek::temp_file *q = vek::always_delete_queue; q; q = q->next)
+      trace_text("always ", q->name);
+    for (int i = 0; i < vek::n_linker_options; i++)
+      trace_text("linker option ", vek::linker_options[i]);
+    for (int i = 0; i < vek::n_switches; i++)
+      trace_text(vek::switches[i].live_cond < 0 ? "overridden "
+                 : vek::switches[i].validated   ? "validated "
+                                                : "switch ",
+                 vek::switches[i].part1);
     vek::delete_temp_files();
   }
   // Every temporary file was queued when it was made, so none may be left.
@@ -234,5 +288,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   free_temp_names();
   vek::clear_args();
   vek::save_temps_flag = 0;
+  trace = nullptr;
+  return without_temp_names(out);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  std::string plain = run_once(data, size, false);
+  std::string first = run_once(data, size, true);
+  std::string again = run_once(data, size, true);
+  if (first != plain || again != plain) {
+    std::fprintf(stderr,
+                 "the cached walk differs from the plain one\n-- plain:\n%s\n-- cached:\n%s\n"
+                 "-- cached again:\n%s\n",
+                 plain.c_str(), first.c_str(), again.c_str());
+    std::abort();
+  }
   return 0;
 }

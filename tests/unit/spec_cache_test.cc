@@ -1,0 +1,482 @@
+// The cached walk of parsed spec texts against the character-by-character
+// walk: for every built-in spec, a corpus of spec texts and hand-made hostile
+// ones, under several sets of switches and inputs, both must produce the same
+// commands, return values, temporary names, queues, output files, linker
+// options, switch marks, messages and fatal ends. Also: an entry is never
+// served for a text that changed, and the cache is really used.
+#include "spec_test_support.h"
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace vek_spec_test;
+
+using switch_list = std::vector<std::vector<std::string>>;
+
+// One run: a spec text interpreted once per input, in turn, then the link
+// command, as the main sequence does.
+struct scenario {
+  std::string spec;
+  switch_list switches;
+  std::vector<std::string> inputs{"x.c"};
+  bool link = true;        // then the link command
+  bool link_step = false;  // the spec itself runs as the link step
+  bool save_temps = false; // -save-temps
+  int failing_command = 0; // execute fails on this command (1-based), 0 none
+  std::vector<std::pair<std::string, std::string>> named; // set_spec before the run
+  bool multilib = false;
+  bool exec_prefix = false;
+  bool machine_suffix = true;
+};
+
+class SpecCacheTest : public spec_fixture {
+protected:
+  inline static int commands_run = 0;
+  inline static int fail_at = 0;
+  inline static std::ostringstream *log = nullptr;
+
+  static int log_command() {
+    *log << "  run:";
+    for (int i = 0; i < vek::argbuf_index; i++)
+      *log << " [" << vek::argbuf[i] << "]";
+    *log << "\n";
+    return ++commands_run == fail_at ? -1 : 0;
+  }
+
+  void SetUp() override {
+    spec_fixture::SetUp();
+    saved_cache = vek::spec_walk_cache;
+    mdir = tmp.mkdir("lib/mdir");
+    tmp.write("lib/crt0.o", "");
+    tmp.mkdir("lib/thomson/1.0.0");
+    tmp.mkdir("inc");
+  }
+  void TearDown() override {
+    vek::spec_walk_cache = saved_cache;
+    vek::reset_temp_files_for_tests();
+    spec_fixture::TearDown();
+  }
+
+  static void list_queue(std::ostringstream &out, const char *what, const vek::temp_file *q) {
+    out << what << ":";
+    for (; q; q = q->next)
+      out << " [" << q->name << "]";
+    out << "\n";
+  }
+
+  // Everything one walk leaves behind, as text; the temporary names are
+  // replaced by their order of appearance.
+  std::string outcome(const scenario &s, bool cached) {
+    std::ostringstream out;
+    log = &out;
+    reset_state();
+    vek::reset_temp_files_for_tests();
+    vek::reset_named_specs_for_tests();
+    vek::spec_walk_cache = cached;
+    vek::argbuf_length = 10;
+    vek::argbuf = static_cast<const char **>(vek::xmalloc(10 * sizeof(char *)));
+    vek::argbuf[0] = nullptr;
+    vek::execute_hook = log_command;
+    commands_run = 0;
+    fail_at = s.failing_command;
+    vek::compiler_version = "1.0.0";
+    vek::save_temps_flag = s.save_temps;
+    vek::multilib_dir = s.multilib ? "mdir" : nullptr;
+    vek::vek_exec_prefix = s.exec_prefix ? "vekroot/" : nullptr;
+    vek::machine_suffix = s.machine_suffix ? "thomson/1.0.0/" : nullptr;
+    vek::just_machine_suffix = s.machine_suffix ? "thomson/" : nullptr;
+    vek::startfile_prefixes.plist = nullptr;
+    vek::include_prefixes.plist = nullptr;
+    add_startfile_prefix(tmp.path() + "/lib/");
+    add_startfile_prefix("/nonexistent/", 1);
+    vek::add_prefix(&vek::include_prefixes, (tmp.path() + "/inc/").c_str(), nullptr, 0, 0, nullptr);
+    for (const auto &[name, text] : s.named)
+      vek::set_spec(keep(name), keep(text));
+    set_switches(s.switches);
+    set_linker_options({"-Map", "m file"});
+    vek::add_assembler_option("-a", 2);
+    vek::add_preprocessor_option("-DP", 3);
+
+    int n = static_cast<int>(s.inputs.size());
+    std::string err_text;
+    {
+      fd_capture err(2);
+      try {
+        for (int i = 0; i < n; i++) {
+          set_input(s.inputs[i], i, n);
+          outfile_array.assign(n + 1, nullptr);
+          for (int j = 0; j < n; j++)
+            outfile_array[j] = keep(s.inputs[j] + ".o");
+          vek::outfiles = outfile_array.data();
+          if (s.link_step) vek::input_file_number = n;
+          out << "input " << i << "\n";
+          int value = vek::do_spec(keep(s.spec));
+          out << "value " << value << "\n";
+          list_queue(out, "failure", vek::failure_delete_queue);
+          vek::clear_failure_queue();
+          out << "argbuf:";
+          for (int j = 0; j < vek::argbuf_index; j++)
+            out << " [" << vek::argbuf[j] << "]";
+          out << "\noutfiles:";
+          for (int j = 0; j < n; j++)
+            out << " [" << (vek::outfiles[j] ? vek::outfiles[j] : "(null)") << "]";
+          out << "\n";
+        }
+        if (s.link) {
+          vek::input_file_number = n;
+          out << "link\nvalue " << vek::do_spec(vek::link_command_spec) << "\n";
+        }
+      } catch (const exit_called &e) {
+        out << "exit " << e.status << "\n";
+      }
+      err_text = err.text();
+    }
+    vek::execute_hook = record_command;
+    list_queue(out, "always", vek::always_delete_queue);
+    out << "linker options:";
+    for (int i = 0; i < vek::n_linker_options; i++)
+      out << " [" << vek::linker_options[i] << "]";
+    out << "\nswitches:";
+    for (int i = 0; i < vek::n_switches; i++)
+      out << " " << vek::switches[i].part1 << "/" << vek::switches[i].live_cond << "/"
+          << vek::switches[i].validated;
+    out << "\nstderr:\n" << err_text;
+    log = nullptr;
+    vek::reset_temp_files_for_tests();
+    return normalise_temp_names(out.str());
+  }
+
+  static std::string normalise_temp_names(const std::string &text) {
+    static const std::regex name("/cc[A-Za-z0-9]{6}");
+    std::vector<std::string> seen;
+    std::string result;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), name), e; it != e; ++it) {
+      result.append(last, (*it)[0].first);
+      std::string n = it->str();
+      auto at = std::find(seen.begin(), seen.end(), n);
+      if (at == seen.end()) at = seen.insert(seen.end(), n);
+      result += "/<temp" + std::to_string(at - seen.begin()) + ">";
+      last = (*it)[0].second;
+    }
+    result.append(last, text.cend());
+    return result;
+  }
+
+  // Both walks, twice each in turn so that the cached walk also meets texts
+  // it has already parsed.
+  void expect_same(const scenario &s) {
+    SCOPED_TRACE(::testing::PrintToString(s.spec.substr(0, 200)));
+    std::string plain = outcome(s, false);
+    std::string cached_first = outcome(s, true);
+    std::string cached_again = outcome(s, true);
+    EXPECT_EQ(cached_first, plain);
+    EXPECT_EQ(cached_again, plain);
+  }
+
+  std::string mdir;
+  bool saved_cache = true;
+};
+
+// Sets of switches the built-in specs react to.
+const switch_list switch_sets[] = {
+    {{"c"}},
+    {},
+    {{"c"},
+     {"O2"},
+     {"O0"},
+     {"Wall"},
+     {"Wno-all"},
+     {"fbar"},
+     {"fno-bar"},
+     {"mfoo"},
+     {"std=c89"},
+     {"ansi"},
+     {"o", "out.o"},
+     {"I", "inc"},
+     {"DNAME=1"},
+     {"v"},
+     {"pipe"}},
+    {{"E"},
+     {"M"},
+     {"MM"},
+     {"C"},
+     {"MD"},
+     {"MMD"},
+     {"pg"},
+     {"fomit-frame-pointer"},
+     {"Q"},
+     {"undef"}},
+    {{"S"}, {"o", "x.s"}, {"g"}, {"pedantic-errors"}, {"traditional"}, {"Os"}, {"O"}},
+    {{"-help"},
+     {"v"},
+     {"Qn"},
+     {"a", "b"},
+     {"aux-info", "f"},
+     {"mcpu=a"},
+     {"mcpu=b"},
+     {"nostdinc"},
+     {"std=orbc"},
+     {"pipe"},
+     {"p"}},
+    {{"nostdlib"},
+     {"nostartfiles"},
+     {"static"},
+     {"shared"},
+     {"s"},
+     {"L", "lib"},
+     {"lm"},
+     {"u", "sym"},
+     {"e", "entry"},
+     {"T", "script"},
+     {"r"},
+     {"t"},
+     {"n"},
+     {"N"},
+     {"X"},
+     {"Map"},
+     {"o", "prog"}},
+};
+
+const std::vector<std::string> input_sets[] = {
+    {"x.c"},
+    {"src/a.c", "b.i", "noext", "lib\\c.s"},
+};
+
+std::string joined(const vek::compiler &c) {
+  std::string s;
+  for (const char *piece : c.spec)
+    if (piece) s += piece;
+  return s;
+}
+
+TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < vek::n_default_compilers; i++)
+    texts.push_back(joined(vek::default_compilers[i]));
+  for (struct vek::spec_list *sl = vek::specs; sl; sl = sl->next)
+    if (*sl->ptr_spec) texts.push_back(*sl->ptr_spec);
+  texts.push_back(vek::link_command_spec);
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+
+  long hits = vek::spec_cache_stats.hits;
+  int set = 0;
+  for (const auto &switches : switch_sets) {
+    for (const std::string &text : texts) {
+      scenario s;
+      s.spec = text;
+      s.switches = switches;
+      s.inputs = input_sets[set % 2];
+      s.save_temps = set == 4;
+      expect_same(s);
+      // A failing command stops the spec there and fails the input.
+      s.failing_command = 2;
+      expect_same(s);
+    }
+    set++;
+  }
+  // The comparison is worth something only if the parsed texts were walked.
+  EXPECT_GT(vek::spec_cache_stats.hits, hits + 100);
+}
+
+// The seed corpus of the interpreter's fuzz target, read as that target
+// reads it: byte 0 chooses the setting, then NUL-separated fields give the
+// spec and the named specs "a", "b", "tarn1" and "cpp".
+TEST_F(SpecCacheTest, FuzzCorpus) {
+  const fs::path dir = fs::path(VEK_SOURCE_DIR) / "tests/fuzz/corpus/fuzz_do_spec";
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(dir))
+    files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 20u);
+  static const char *const named[] = {"a", "b", "tarn1", "cpp"};
+  for (const fs::path &file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) continue;
+    unsigned control = static_cast<unsigned char>(data[0]);
+    std::vector<std::string> fields;
+    std::string rest = data.substr(1);
+    while (fields.size() < 4) {
+      size_t nul = rest.find('\0');
+      if (nul == std::string::npos) break;
+      fields.push_back(rest.substr(0, nul));
+      rest.erase(0, nul + 1);
+    }
+    fields.push_back(rest.substr(0, rest.find('\0')));
+
+    scenario s;
+    s.spec = fields[0];
+    for (size_t i = 1; i < fields.size(); i++)
+      s.named.emplace_back(named[i - 1], fields[i]);
+    s.save_temps = control & 1;
+    s.switches = {{"c"},    {"o", "out.o"}, {"O2"},      {"O0"},      {"Wall"},    {"Wno-all"},
+                  {"mfoo"}, {"fbar"},       {"fno-bar"}, {"std=c89"}, {"DNAME=1"}, {"I", "inc"},
+                  {"v"},    {"E"},          {"M"},       {"+e1"}};
+    if (control & 2) s.switches.push_back({"pipe"});
+    s.link_step = control & 4;
+    s.multilib = control & 8;
+    s.failing_command = (control >> 4) & 3;
+    s.exec_prefix = control & 64;
+    s.machine_suffix = !(control & 128);
+    s.inputs = {"first.c", "dir\\prog.c"};
+    s.link = false;
+    expect_same(s);
+    for (const auto &switches : switch_sets) {
+      s.switches = switches;
+      expect_same(s);
+    }
+  }
+}
+
+std::string nested(int depth, const std::string &inner) {
+  std::string s;
+  for (int i = 0; i < depth; i++)
+    s += "%{c:";
+  s += inner;
+  for (int i = 0; i < depth; i++)
+    s += "}";
+  return s;
+}
+
+// Texts that end the driver, fail, or bend the rules: the fatal end must
+// come at the same moment, after the same commands.
+TEST_F(SpecCacheTest, HostileTexts) {
+  const std::vector<std::string> texts = {
+      "a\n%{c:X",
+      "a\n%{c:X\n",
+      "a\n%{c",
+      "a\n%{",
+      "a %{c:x %{v:y}\n",
+      "first\n%{|c|v:x}\n",
+      "first\n%{|.c:x}\n",
+      "first\n%{c|.c}\n",
+      "first %{c}%{.c}\n",
+      "a\n%W\n",
+      "a\n%Wx\n",
+      "t %W{o*} %W{c:x y}\n",
+      "t %{!c} %{!o*} %{o*} %{c*} %{^o} %{^o*} %{^c}\n",
+      "t %{o*:-x%*} %{O*:-O%*} %{mcpu=*:-C%*} %{f*:%{c:%*}}\n",
+      "t %{c:a;b:c} %{v:x;y}\n",
+      "t %{ansi|std=*:X} %{.c|.i:C} %{!.c:N} %{c|v|o:Y}\n",
+      "t %{c|v:}\n",
+      "t %{a|b{c:x}d}\n",
+      "t %{c:a\\}b}\n",
+      "t %{c:a\\{b}}\n",
+      "t %{c:x}}}\n",
+      "t }%{c:{}}\n",
+      "t %{|!pipe:%g.s} %| %{|c:y}\n",
+      "x|y a | b\nfoo |\nbar\n",
+      "t %(tarn1) %(nosuch)x %[cpp] %(cpp\n",
+      "t %(a) %(b)\n",
+      "t %x{-lfoo}%x{-lfoo} after\n%{c:%x{-Map} after}\n",
+      "t %x\n",
+      "t %x{-lno-end",
+      "t %v1 %v2 %v3 %v",
+      "t %g.s %g.s %u.o %U.o %g%O %u%O %U%O %gx9 %g\n",
+      "t %g%O.x\n",
+      "t %d%w%u%O %w%b%O %bx%s crt0.o%s %i\n",
+      "t %o %X %Y %Z %D %I %p %P\n",
+      "t %eoops\nnext\n",
+      "t\n%e100%% done",
+      "t %B\n",
+      "t %{c:%B}\n",
+      "t %",
+      "t %{c:%}\n",
+      "t \\",
+      "t %{c:\\}\n",
+      "t a\\ b \\%x \\\n\n",
+      "ld -o out",
+      "%{c:a}b %{c:a} b",
+      "\t \t\n\n \n",
+      nested(999, "deep") + "\n",
+      nested(1000, "deep") + "\n",
+      nested(1001, "deep") + "\n",
+      "first\n" + nested(1200, "deep") + "\n",
+  };
+  for (const std::string &text : texts) {
+    scenario s;
+    s.spec = text;
+    s.switches = {{"c"}, {"v"}, {"o", "out.o"}, {"O2"}, {"mcpu=a"}, {"fx"}};
+    s.inputs = {"x.c", "y.i"};
+    s.named = {{"a", "%{c:A}"}, {"b", "%(a)%{v:%(a)}"}};
+    expect_same(s);
+    s.switches.push_back({"pipe"});
+    s.save_temps = true;
+    s.failing_command = 1;
+    expect_same(s);
+  }
+}
+
+TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
+  // A named spec that calls itself ends at the nesting limit; one that fans
+  // out exhausts the expansion budget.
+  scenario self;
+  self.spec = "t %(a)\n";
+  self.named = {{"a", "x %{c:%(a)}"}};
+  self.switches = {{"c"}};
+  expect_same(self);
+
+  scenario fan;
+  fan.spec = "t %(l0)\n";
+  for (int i = 0; i < 10; i++) {
+    std::string next = "%(l" + std::to_string(i + 1) + ")";
+    fan.named.emplace_back("l" + std::to_string(i), "%{c:" + next + next + "}" + next + next);
+  }
+  fan.named.emplace_back("l10", "y");
+  fan.switches = {{"c"}};
+  fan.inputs = {"x.c"};
+  fan.link = false;
+  expect_same(fan);
+}
+
+// A text replaced by another of the same length at the same address is
+// parsed again; a text met at a new address is found by its content.
+// A text is parsed the second time it is met; an entry is never served for
+// a text that changed at the same address, and a text met at a new address
+// is found by its content.
+TEST_F(SpecCacheTest, EntriesFollowTheText) {
+  set_switches({{"c"}});
+  set_input("x.c");
+  char text[] = "t %{c:AAA} zzzzzz\n";
+  vek::spec_cache_counters start = vek::spec_cache_stats;
+  ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses);
+  ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 1);
+  std::memcpy(text, "t zzzzzz %{c:BBB}\n", sizeof text);
+  ASSERT_EQ(vek::do_spec(text), 0);
+  std::string copy = "t %{c:AAA} zzzzzz\n";
+  ASSERT_EQ(vek::do_spec(copy.c_str()), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 2);
+  const command aaa{"t", "AAA", "zzzzzz"};
+  EXPECT_EQ(recorded, (std::vector<command>{aaa, aaa, {"t", "zzzzzz", "BBB"}, aaa}));
+
+  // From the third input on, every input walks the parsed texts and
+  // nothing is parsed again.
+  recorded.clear();
+  std::string spec;
+  for (int i = 0; i < vek::n_default_compilers; i++)
+    if (!std::strcmp(vek::default_compilers[i].suffix, "@c"))
+      spec = joined(vek::default_compilers[i]);
+  ASSERT_FALSE(spec.empty());
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  vek::spec_cache_counters before = vek::spec_cache_stats;
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
+  EXPECT_EQ(vek::spec_cache_stats.bodies, before.bodies);
+  EXPECT_GT(vek::spec_cache_stats.hits, before.hits);
+  ASSERT_EQ(recorded.size(), 9u);
+  EXPECT_EQ(recorded[3], recorded[0]);
+  EXPECT_EQ(recorded[6], recorded[0]);
+}
+
+} // namespace
