@@ -23,9 +23,10 @@
 //
 // Temporary files are kept in memory (vek::open_temp_hook and
 // vek::remove_temp_hook): no file is made or removed on disk, which makes
-// the target fast, and their names depend on the input alone. Every temporary file made must be
-// gone again once the input's queues are deleted. Making a name fails as the file system would for
-// a name that is taken or too long.
+// the target fast, and their names depend on the input alone. Every
+// temporary file made must be gone again once the input's queues are
+// deleted. Making a name fails as the file system would for a name that is
+// taken or too long.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
