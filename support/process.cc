@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -362,14 +363,34 @@ int kill_process(int pid, int sig) {
 }
 
 void end_children(int sig) {
+  // Every running tool gets the signal first, so that they end together.
   for (int i = 0; i < n_children; i++) {
-    pid_t pid = children[i];
     int wstatus;
     // Only a child that is still running gets the signal: one already
     // reaped (its pid may be anybody's by now) or just ended is left alone.
-    if (waitpid(pid, &wstatus, WNOHANG) != 0) continue;
-    kill(pid, sig);
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    if (waitpid(children[i], &wstatus, WNOHANG) != 0) continue;
+    kill(children[i], sig);
+  }
+  // A tool that ignores or handles the signal gets a grace period, then
+  // SIGKILL: the driver must end, and no tool may outlive the clean-up and
+  // write a file after it was deleted.
+  constexpr int grace_steps = 200; // of 10 ms
+  const struct timespec step = {0, 10 * 1000 * 1000};
+  for (int i = 0; i < n_children; i++) {
+    pid_t pid = children[i];
+    int wstatus;
+    int waited = 0;
+    for (;;) {
+      pid_t r = waitpid(pid, &wstatus, WNOHANG);
+      if (r != 0 && !(r < 0 && errno == EINTR)) break; // reaped, or not ours
+      if (waited == grace_steps) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      nanosleep(&step, nullptr);
+      waited++;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace vek_test::core {
 namespace {
@@ -279,6 +280,38 @@ TEST(E2ePipe, InterruptEndsEveryMemberAndLeavesNothing) {
     // vek reaped the sleeping tool before it ended itself.
     errno = 0;
     EXPECT_EQ(::kill(sleeper, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(box.tmp.list(), strings{});
+    EXPECT_EQ(box.work.list(), strings{"x.c"});
+  }
+}
+
+// A tool that ignores the signal does not keep an interrupted vek alive:
+// after a grace period it is killed, and vek still ends by its signal with
+// nothing left.
+TEST(E2ePipe, InterruptEndsAToolThatIgnoresTheSignal) {
+  for (bool pipe : {false, true}) {
+    if (pipe && vek_test::host_dos) continue;
+    SCOPED_TRACE(pipe ? "-pipe" : "one command at a time");
+    sandbox box;
+    scoped_temp_dir tools;
+    install_standin(tools.path(), "prep0");
+    install_standin(tools.path(), "as");
+    const std::string ready = box.logs.file("ready");
+    tools.write("tarn1", "#!/bin/sh\ntrap '' TERM INT HUP\necho $$ > \"" + ready + ".tmp\"\nmv \"" +
+                             ready + ".tmp\" \"" + ready + "\"\nexec sleep 60\n");
+    ASSERT_EQ(::chmod(tools.file("tarn1").c_str(), 0755), 0);
+    strings args = {"-B", tools.path() + "/", "-c", "x.c"};
+    if (pipe) args.insert(args.begin(), "-pipe");
+    async_run proc = start_vek(args, box.options(working()));
+    ASSERT_TRUE(wait_for_file(proc, ready));
+    const pid_t ignorer = std::stoi(box.logs.read("ready"));
+    ::kill(proc.pid, SIGTERM);
+    auto r = finish(proc);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, SIGTERM);
+    errno = 0;
+    EXPECT_EQ(::kill(ignorer, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(box.tmp.list(), strings{});
     EXPECT_EQ(box.work.list(), strings{"x.c"});

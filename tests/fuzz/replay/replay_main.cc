@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ public:
   }
   ~quiet_stdout() {
     std::fflush(stdout);
-    dup2(saved_, 1);
+    (void)dup2(saved_, 1);
     close(saved_);
   }
   quiet_stdout(const quiet_stdout &) = delete;
