@@ -174,10 +174,10 @@ struct spec_list *find_named_spec(const char *name, int len);
 // interpreted again for every input. Each NUL-terminated text met a second
 // time is parsed, once per run, into the steps of the character loop (runs
 // of plain text, blanks, escapes) and its groups (members, body, end), and
-// that is walked for every later use. The parse depends on the text alone, never on the
-// switches or the input; an entry is found by the text's exact content. A
-// construct that would end the driver (or "%e") is left to the character
-// loop, which then does what it always does, at the same moment.
+// that is walked for every later use. The parse depends on the text alone,
+// never on the switches or the input; an entry is found by the text's exact
+// content. A construct that would end the driver (or "%e") is left to the
+// character loop, which then does what it always does, at the same moment.
 
 // Off: every text is walked character by character as it comes (tests
 // compare the two walks).
@@ -253,8 +253,8 @@ struct cached_spec {
   std::vector<spec_op> ops;
   std::unique_ptr<std::deque<spec_group>> groups; // made when the text is parsed
   std::vector<spec_member> members;
-  // For a body starting at i, the '}' that ends it by brace counting, or
-  // -1 when the text ends first; empty when braces nest so deep that the
+  // For a body starting at i (just after a ':'), the '}' that ends it by
+  // brace counting, or -1 when the text ends first; empty when braces nest so deep that the
   // count must be made (and refused) as the character loop makes it.
   std::vector<int> closer;
   spec_span root;
@@ -274,7 +274,7 @@ extern spec_cache_counters spec_cache_stats;
 // met for the first time or not worth caching (a character or two, or very
 // long): the character loop walks it then.
 cached_spec *find_cached_spec(const char *text);
-// Parses a span's steps if not done yet.
+// Parses a span's steps (once: callers test `parsed`).
 void parse_spec_span(cached_spec &cs, spec_span &span);
 // Empties the cache when it holds more than its bound (called between
 // top-level interpretations only) or when `always` is set.

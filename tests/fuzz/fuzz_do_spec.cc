@@ -33,6 +33,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -214,20 +215,21 @@ std::string without_temp_names(const std::string &text) {
   auto alnum = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  std::vector<std::string> seen;
+  std::unordered_map<std::string, size_t> seen;
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text.compare(i, 3, "/cc") == 0 && i + 9 <= text.size() &&
-        std::all_of(text.begin() + i + 3, text.begin() + i + 9, alnum)) {
-      std::string name = text.substr(i, 9);
-      auto at = std::find(seen.begin(), seen.end(), name);
-      if (at == seen.end()) at = seen.insert(seen.end(), name);
-      out += "/<temp" + std::to_string(at - seen.begin()) + ">";
-      i += 9;
-    } else {
-      out += text[i++];
+  size_t done = 0;
+  for (size_t i = text.find("/cc"); i != std::string::npos; i = text.find("/cc", i)) {
+    if (i + 9 > text.size() || !std::all_of(text.begin() + i + 3, text.begin() + i + 9, alnum)) {
+      i += 3;
+      continue;
     }
+    out.append(text, done, i - done);
+    auto [at, made] = seen.emplace(text.substr(i, 9), seen.size());
+    out += "/<temp" + std::to_string(at->second) + ">";
+    i += 9;
+    done = i;
   }
+  out.append(text, done, std::string::npos);
   return out;
 }
 
