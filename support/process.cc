@@ -374,7 +374,7 @@ void end_children(int sig) {
   // A tool that ignores or handles the signal gets a grace period, then
   // SIGKILL: the driver must end, and no tool may outlive the clean-up and
   // write a file after it was deleted.
-  constexpr int grace_steps = 200; // of 10 ms
+  constexpr int grace_steps = 200;            // of 10 ms
   const struct timespec step = {0, 10000000}; // 10 ms
   for (int i = 0; i < n_children; i++) {
     pid_t pid = children[i];
