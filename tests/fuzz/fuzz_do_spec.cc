@@ -1,9 +1,11 @@
 // Fuzz target: the spec interpreter on arbitrary text, with a recording
-// stand-in for execute (no program runs). Each input runs three times: by
-// the character loop alone, then twice through the cache of parsed texts
-// (recorded on first sight, parsed on the second); the commands, results,
-// queues, linker options and switch marks must be the same every time,
-// temporary names aside.
+// stand-in for execute (no program runs). Each input runs once, as vek runs
+// a spec: through the cache of parsed texts. Built as fuzz_spec_walk
+// (fuzz_spec_walk.cc) it is a differential check instead: each input runs
+// three times, by the character loop alone, then twice through the cache
+// (recorded on first sight, parsed on the second), and the commands,
+// results, queues, linker options and switch marks must be the same every
+// time, temporary names aside.
 //
 // Input: byte 0 selects the setting (below); the rest, cut at NUL bytes, is
 // the spec text followed by up to four values for the named specs "a", "b",
@@ -42,6 +44,11 @@
 #include "fuzz_support.h"
 #include "search/search.h"
 #include "spec/spec.h"
+
+// 1 in fuzz_spec_walk: compare the plain walk with the cached one.
+#ifndef VEK_FUZZ_COMPARE_WALKS
+#define VEK_FUZZ_COMPARE_WALKS 0
+#endif
 
 namespace {
 
@@ -299,6 +306,10 @@ std::string run_once(const uint8_t *data, size_t size, bool cached) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
+  if (!VEK_FUZZ_COMPARE_WALKS) {
+    run_once(data, size, true);
+    return 0;
+  }
   std::string plain = run_once(data, size, false);
   std::string first = run_once(data, size, true);
   std::string again = run_once(data, size, true);
