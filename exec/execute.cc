@@ -63,11 +63,6 @@ struct found_program {
 };
 std::vector<found_program> found_programs;
 
-// Puts the bare name back in place of the full name the search gave.
-void release_full_name(command &c) {
-  c.argv[0] = c.prog;
-}
-
 // Writes all of `text` to the error stream in one write(2) where the system
 // allows, so that lines of vek processes running side by side stay whole.
 void write_to_stderr(const std::string &text) {
@@ -164,10 +159,7 @@ void look_up_programs(std::vector<command> &commands, bool piped) {
   if constexpr (sys::host_dos) {
     if (!commands.empty())
       if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
-    if (piped) {
-      if (!commands.empty()) release_full_name(commands[0]);
-      fatal("-pipe not supported");
-    }
+    if (piped) fatal("-pipe not supported");
   } else {
     for (command &c : commands)
       if (const char *found = find_program(c.prog)) c.argv[0] = found;
@@ -281,8 +273,6 @@ int execute() {
 
   if (dry_run_flag) {
     write_to_stderr(dry_run_lines(commands));
-    for (command &c : commands)
-      release_full_name(c);
     execution_count++;
     return 0;
   }
@@ -306,15 +296,9 @@ int execute() {
         int ignored;
         pwait(commands[j].pid, &ignored, 0);
       }
-      // The message keeps its own copy of the name, which may be the one
-      // released here.
-      std::string arg = errmsg_arg ? errmsg_arg : "";
-      for (command &c : commands)
-        release_full_name(c);
       errno = save_errno;
-      pfatal_pexecute(errmsg_fmt, errmsg_arg ? arg.c_str() : nullptr);
+      pfatal_pexecute(errmsg_fmt, errmsg_arg);
     }
-    release_full_name(commands[i]);
   }
 
   execution_count++;
