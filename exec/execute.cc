@@ -76,22 +76,6 @@ void write_to_stderr(const std::string &text) {
   }
 }
 
-// The -v echo: every argument preceded by one blank, the commands of a
-// pipeline joined by " |", the line ended by a newline.
-std::string echo_line(const std::vector<command> &commands) {
-  std::string line;
-  if (print_help_list) line += '\n';
-  for (size_t i = 0; i < commands.size(); i++) {
-    if (i) line += " |";
-    for (const char *const *arg = commands[i].argv; *arg; arg++) {
-      line += ' ';
-      line += *arg;
-    }
-  }
-  line += '\n';
-  return line;
-}
-
 // Appends `arg` in double quotes for a POSIX shell: inside them '"', '\',
 // '$' and '`' keep a special meaning, so each gets a backslash.
 void append_shell_quoted(std::string *line, const char *arg) {
@@ -103,18 +87,25 @@ void append_shell_quoted(std::string *line, const char *arg) {
   *line += '"';
 }
 
-// The -### lines: one per command, each argument quoted; the members of a
-// pipeline are joined by a "|" at the end of each line but the last, so
-// the lines pasted into a shell run the same pipeline.
-std::string dry_run_lines(const std::vector<command> &commands) {
+// The text showing `commands`. The -v echo is one line: every argument
+// preceded by one blank, the commands of a pipeline joined by " |". The -###
+// text (`quoted`) is one line per command, the arguments quoted and
+// separated by blanks, each line but the last ending in " |", so that the
+// lines pasted into a shell run the same pipeline.
+std::string show_commands(const std::vector<command> &commands, bool quoted) {
   std::string text;
+  if (!quoted && print_help_list) text += '\n';
   for (size_t i = 0; i < commands.size(); i++) {
+    if (i) text += quoted ? " |\n" : " |";
     for (const char *const *arg = commands[i].argv; *arg; arg++) {
-      if (arg != commands[i].argv) text += ' ';
-      append_shell_quoted(&text, *arg);
+      if (!quoted || arg != commands[i].argv) text += ' ';
+      if (quoted)
+        append_shell_quoted(&text, *arg);
+      else
+        text += *arg;
     }
-    text += i + 1 < commands.size() ? " |\n" : "\n";
   }
+  if (!quoted || !commands.empty()) text += '\n';
   return text;
 }
 
@@ -272,11 +263,11 @@ int execute() {
   look_up_programs(commands, piped);
 
   if (dry_run_flag) {
-    write_to_stderr(dry_run_lines(commands));
+    write_to_stderr(show_commands(commands, true));
     execution_count++;
     return 0;
   }
-  if (verbose_flag) write_to_stderr(echo_line(commands));
+  if (verbose_flag) write_to_stderr(show_commands(commands, false));
 
   const int n_commands = static_cast<int>(commands.size());
   for (int i = 0; i < n_commands; i++) {
