@@ -108,6 +108,8 @@ void store_status(int wstatus, child_status *status) {
   }
 }
 
+#if VEK_START_WITH_VFORK
+
 // The candidate paths exec tries, in order, for `program`: itself, or with
 // `search_path` and no '/' in it, one per directory of PATH.
 struct candidates {
@@ -152,8 +154,6 @@ void find_candidates(const char *program, bool search_path, candidates *c) {
     c->ptr.push_back(c->text.data() + s);
   c->ptr.push_back(nullptr);
 }
-
-#if VEK_START_WITH_VFORK
 
 // What the child needs, prepared by the parent.
 struct child_plan {
@@ -263,10 +263,12 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   std::fflush(nullptr);
   take_back_sigchld();
 
+#if VEK_START_WITH_VFORK
+  // posix_spawnp searches PATH itself; the vforked child needs the paths
+  // ready.
   static candidates cand;
   find_candidates(program, search_path, &cand);
 
-#if VEK_START_WITH_VFORK
   int report[2];
   if (make_pipe(report) != 0) return -1;
 
