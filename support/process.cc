@@ -375,13 +375,14 @@ void end_children(int sig) {
   }
   // A tool that ignores or handles the signal gets a grace period, then
   // SIGKILL: the driver must end, and no tool may outlive the clean-up and
-  // write a file after it was deleted.
+  // write a file after it was deleted. The period is one for all of them,
+  // not one per tool that ignores the signal.
   constexpr int grace_steps = 200;            // of 10 ms
   const struct timespec step = {0, 10000000}; // 10 ms
+  int waited = 0;
   for (int i = 0; i < n_children; i++) {
     pid_t pid = children[i];
     int wstatus;
-    int waited = 0;
     for (;;) {
       pid_t r = waitpid(pid, &wstatus, WNOHANG);
       if (r != 0 && !(r < 0 && errno == EINTR)) break; // reaped, or not ours
