@@ -18,19 +18,25 @@ export CCACHE_NOHASHDIR=1
 unset CCACHE_DISABLE CCACHE_PREFIX CCACHE_BASEDIR CCACHE_RECACHE CCACHE_READONLY CCACHE_NODIRECT
 ccache -C > /dev/null 2>&1 || true
 
-make_file=$(dirname "$0")/Makefile.project
 plain=$work/plain
 cached=$work/cached
-gen_project "$plain"
-gen_project "$cached"
-cp "$make_file" "$plain/Makefile"
-cp "$make_file" "$cached/Makefile"
+gen_make_project "$plain"
+gen_make_project "$cached"
 
 build() { # DIR MAKE-ARGS...
   local dir=$1
   shift
   make -C "$dir" --no-print-directory -j8 EXE="$exe" "$@" > "$work/make.out" 2>&1 ||
     { cat "$work/make.out"; fail "make in $dir failed"; }
+}
+# Both trees built again from clean, the cached one through ccache with its
+# counters zeroed first.
+clean_builds() {
+  make -C "$plain" --no-print-directory EXE="$exe" clean > /dev/null
+  build "$plain"
+  make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
+  ccache -z > /dev/null
+  build "$cached" CC="ccache vek"
 }
 # hits misses, from ccache's counters
 stats() {
@@ -57,9 +63,7 @@ build "$cached" CC="ccache vek"
 same_build "cold build"
 
 note "clean build: all hits"
-make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
-ccache -z > /dev/null
-build "$cached" CC="ccache vek"
+clean_builds
 [ "$(stats)" = "$((n_sources + 1)) 0" ] || fail "second clean build: hits and misses $(stats)"
 same_build "second clean build"
 
@@ -67,11 +71,7 @@ note "one source changed: one miss"
 for dir in "$plain" "$cached"; do
   printf 'int changed(void) { return 1; }\n' >> "$dir/src/f17.c"
 done
-make -C "$plain" --no-print-directory EXE="$exe" clean > /dev/null
-build "$plain"
-make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
-ccache -z > /dev/null
-build "$cached" CC="ccache vek"
+clean_builds
 [ "$(stats)" = "$n_sources 1" ] || fail "after changing src/f17.c: hits and misses $(stats)"
 same_build "after changing src/f17.c"
 
@@ -80,11 +80,7 @@ want=$(dependants_of "$cached" inc/leaf4.h | wc -l)
 for dir in "$plain" "$cached"; do
   printf '#define LEAF4_MORE 1\n' >> "$dir/inc/leaf4.h"
 done
-make -C "$plain" --no-print-directory EXE="$exe" clean > /dev/null
-build "$plain"
-make -C "$cached" --no-print-directory EXE="$exe" clean > /dev/null
-ccache -z > /dev/null
-build "$cached" CC="ccache vek"
+clean_builds
 [ "$(stats)" = "$((n_sources + 1 - want)) $want" ] ||
   fail "after changing inc/leaf4.h ($want dependants): hits and misses $(stats)"
 same_build "after changing inc/leaf4.h"

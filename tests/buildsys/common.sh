@@ -74,6 +74,11 @@ gen_project() {
   done
   printf '#include "mid.h"\nint main(void) { return MID; }\n' > "$dir/src/main.c"
 }
+# The generated project with the README's Makefile.
+gen_make_project() {
+  gen_project "$1"
+  cp "$(dirname "$0")/Makefile.project" "$1/Makefile"
+}
 
 # The sources of `dir` that include `header` (a path below dir), directly
 # or through other headers, as "src/NAME.c" lines, sorted. Read from the

@@ -85,13 +85,10 @@ for n in 1 2 3; do start_server "$n"; done
 note "servers on ports $port_1 $port_2 $port_3 (pids $pid_1 $pid_2 $pid_3)"
 export DISTCC_HOSTS="127.0.0.1:$port_1/4 127.0.0.1:$port_2/4 127.0.0.1:$port_3/4"
 
-make_file=$(dirname "$0")/Makefile.project
 local_build=$work/local
 dist_build=$work/dist
-gen_project "$local_build"
-gen_project "$dist_build"
-cp "$make_file" "$local_build/Makefile"
-cp "$make_file" "$dist_build/Makefile"
+gen_make_project "$local_build"
+gen_make_project "$dist_build"
 
 note "local build"
 make -C "$local_build" --no-print-directory -j8 EXE="$exe" > "$work/make.out" 2>&1 ||

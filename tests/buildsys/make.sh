@@ -11,8 +11,7 @@ readme_make=$(awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$source_
   fail "README.md's Makefile is not tests/buildsys/Makefile.project"
 
 proj=$work/proj
-gen_project "$proj"
-cp "$(dirname "$0")/Makefile.project" "$proj/Makefile"
+gen_make_project "$proj"
 log=$work/log
 mk() { make -C "$proj" --no-print-directory EXE="$exe" "$@"; }
 
