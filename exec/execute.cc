@@ -72,13 +72,7 @@ void release_full_name(command &c) {
 // allows, so that lines of vek processes running side by side stay whole.
 void write_to_stderr(const std::string &text) {
   std::fflush(stderr);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(2, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return; // nowhere to report it
-    done += static_cast<size_t>(n);
-  }
+  write_line(2, text.data(), text.size());
 }
 
 // The -v echo: every argument preceded by one blank, the commands of a
