@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
