@@ -96,6 +96,8 @@ void expand_response_files(int *argc, char ***argv);
 // gives) and collected in `args`. False when a quote is left open.
 bool split_response_text(char *text, size_t length, std::vector<char *> *args);
 void process_command(int argc, char **argv);
+// The file switches[i] names when it is an -o, else null.
+const char *output_of_switch(int i);
 void translate_options(int *argcp, char ***argvp);
 void display_help();
 const char *convert_filename(const char *name, int do_exe);

@@ -98,13 +98,6 @@ static void export_collect_options() {
   sys::put_env(obstack_finish_object(&collect_obstack));
 }
 
-// The file switch i names when it is an -o, else null.
-static const char *output_of_switch(int i) {
-  const char *p = switches[i].part1;
-  if (p[0] != 'o') return nullptr;
-  return p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
-}
-
 // The tools would write the output over one of the inputs (and a failure
 // would then delete it): refuse before anything runs.
 static void check_output_not_input() {

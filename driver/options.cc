@@ -163,6 +163,12 @@ static void split_commas(const char *text, void (*add)(const char *, int)) {
     }
 }
 
+const char *output_of_switch(int i) {
+  const char *p = switches[i].part1;
+  if (p[0] != 'o') return nullptr;
+  return p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
+}
+
 static const struct switchstr *find_switch(const char *name, bool prefix) {
   for (int i = 0; i < n_switches; i++)
     if (prefix ? begins(switches[i].part1, name) : !strcmp(switches[i].part1, name))
@@ -191,11 +197,8 @@ static void add_object_dependency_defaults() {
   for (const char *other : other_outputs)
     if (find_switch(other, false)) return;
   const char *object = nullptr;
-  for (int i = 0; i < n_switches; i++) {
-    const char *p = switches[i].part1;
-    if (p[0] != 'o') continue;
-    object = p[1] ? p + 1 : switches[i].args[0];
-  }
+  for (int i = 0; i < n_switches; i++)
+    if (const char *out = output_of_switch(i)) object = out;
   if (!object || !*object) return;
   if (!find_switch("MF", true)) {
     size_t len = strlen(object);

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
@@ -67,13 +65,7 @@ std::vector<found_program> found_programs;
 // allows, so that lines of vek processes running side by side stay whole.
 void write_to_stderr(const std::string &text) {
   std::fflush(stderr);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(2, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return; // nowhere to report it
-    done += static_cast<size_t>(n);
-  }
+  write_line(2, text.data(), text.size());
 }
 
 // Appends `arg` in double quotes for a POSIX shell: inside them '"', '\',

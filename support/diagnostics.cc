@@ -50,10 +50,8 @@ void write_line(int fd, const char *text, size_t length) {
   // the system did not take at once (a line longer than a pipe holds).
   while (length > 0) {
     ssize_t n = ::write(fd, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return; // nowhere left to report it
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return; // nowhere left to report it
     text += n;
     length -= static_cast<size_t>(n);
   }

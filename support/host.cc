@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -20,7 +23,19 @@ char *executable_path() {
   if (_NSGetExecutablePath(name.data(), &size) != 0) return nullptr;
   return realpath(name.c_str(), nullptr);
 #else
-  return realpath("/proc/self/exe", nullptr);
+  // The kernel gives the program's path with every link already resolved:
+  // one readlink, where realpath would read each component again.
+  std::string name(256, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", name.data(), name.size());
+    if (n < 0) return nullptr;
+    if (static_cast<size_t>(n) < name.size()) {
+      // Anything but an absolute path ("(unreachable)...") tells nothing.
+      if (n == 0 || name[0] != '/') return nullptr;
+      return strndup(name.data(), static_cast<size_t>(n));
+    }
+    name.resize(2 * name.size());
+  }
 #endif
 }
 

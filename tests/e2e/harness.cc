@@ -91,6 +91,14 @@ void install_standin(const std::string &dir, const std::string &tool) {
 
 // ---- Child processes ----------------------------------------------------
 
+std::vector<char *> exec_vector(std::vector<std::string> &texts) {
+  std::vector<char *> v;
+  for (auto &t : texts)
+    v.push_back(t.data());
+  v.push_back(nullptr);
+  return v;
+}
+
 namespace {
 
 const char *const cleared_env[] = {"TMPDIR",        "TMP",          "TEMP",  "VEK_EXEC_PREFIX",
@@ -150,14 +158,8 @@ async_run spawn(const std::string &program, const std::vector<std::string> &argv
   // Everything the child needs is built before fork: after it only
   // async-signal-safe calls are made.
   std::vector<std::string> env = child_environment(opts);
-  std::vector<char *> envp, args;
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::vector<std::string> argv_copy = argv;
-  for (auto &a : argv_copy)
-    args.push_back(a.data());
-  args.push_back(nullptr);
+  std::vector<char *> envp = exec_vector(env), args = exec_vector(argv_copy);
   std::string exec_what = "cannot run " + program;
   std::string cd_what = "cannot change to " + opts.cwd;
 

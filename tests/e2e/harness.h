@@ -52,6 +52,10 @@ inline const std::string install_root = VEK_INSTALL_ROOT;
 // under the install root instead. On dos it is the text itself.
 std::string host_list(const std::string &dos_list);
 
+// An argument or environment vector for exec: pointers into `texts`, then
+// a null pointer (valid while `texts` is unchanged).
+std::vector<char *> exec_vector(std::vector<std::string> &texts);
+
 // Paths fixed at build time.
 std::string vek_binary();    // the vek executable under test
 std::string toolchain_dir(); // stand-in tool directory, ends in '/'

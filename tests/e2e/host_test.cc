@@ -127,6 +127,12 @@ TEST(E2eHost, InstalledTreeBesideTheExecutableIsTheInstallRoot) {
       "/thomson/lib/thomson/1.0.0/:" + t + "/thomson/lib/\n";
   EXPECT_EQ(dirs({}), host_dos ? configured : beside);
 
+  // Started through a symbolic link elsewhere: the tree of the real program.
+  box.write("elsewhere/.keep", "");
+  std::filesystem::create_symlink(tree + "/bin/vek", box.file("elsewhere/vek"));
+  auto linked = run_program(box.file("elsewhere/vek"), {"vek", "-print-search-dirs"}, {});
+  EXPECT_EQ(linked.out, host_dos ? configured : beside) << linked.err;
+
   // TOOLCHEST_ROOT moves the tree's directories again, as it moves the
   // configured ones.
   const std::string moved = dirs({.env = {{"TOOLCHEST_ROOT", "/q"}}});

@@ -53,10 +53,7 @@ TEST(E2eInterleave, MessagesOfParallelRunsStayWholeLines) {
       expected.push_back("vek: unrecognized option `-qwerty" + n + "'");
       expected.push_back("vek: unrecognized option `-zxcv" + n + "'");
       expected.push_back("vek: No input files");
-      std::vector<char *> cargv;
-      for (auto &a : argv)
-        cargv.push_back(a.data());
-      cargv.push_back(nullptr);
+      std::vector<char *> cargv = exec_vector(argv);
       pid_t pid = ::fork();
       if (pid == 0) {
 #ifdef __linux__

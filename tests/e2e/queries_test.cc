@@ -267,17 +267,11 @@ std::string run_vek_on_terminal(const std::vector<std::string> &args, const std:
 
   std::vector<std::string> argv_s = {"vek"};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &a : argv_s)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char *> argv = exec_vector(argv_s);
   std::vector<std::string> env_s = {"TMPDIR=" + cwd};
   for (const char *keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char *v = std::getenv(keep)) env_s.push_back(std::string(keep) + "=" + v);
-  std::vector<char *> envp;
-  for (auto &e : env_s)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char *> envp = exec_vector(env_s);
   const std::string program = vek_binary();
 
   pid_t pid = ::fork();

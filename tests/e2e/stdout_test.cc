@@ -31,10 +31,7 @@ end_of_run run_with_stdout(const strings &args, out_kind kind, bool ignore_sigpi
   const std::string err_file = dir.file("err");
   std::vector<std::string> argv = {"vek"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (auto &a : argv)
-    cargv.push_back(a.data());
-  cargv.push_back(nullptr);
+  std::vector<char *> cargv = exec_vector(argv);
   const std::string vek = vek_binary();
 
   int pipe_fds[2] = {-1, -1};

@@ -82,6 +82,16 @@ protected:
     return result;
   }
 
+  // The status make_temp_file ended the run with, -1 when it returned.
+  int status_of_make(const char *suffix) {
+    try {
+      make(suffix);
+    } catch (const exit_called &e) {
+      return e.status;
+    }
+    return -1;
+  }
+
   static int queue_count(const temp_file *q, const std::string &name) {
     int n = 0;
     for (; q; q = q->next)
@@ -194,13 +204,7 @@ TEST_F(TempFileTest, UncreatableNameIsFatalWithTheNameAsBuilt) {
     GTEST_SKIP() << "needs a searchable, writable-looking /proc/self";
   setenv("TMPDIR", proc, 1);
   stderr_capture capture;
-  int status = -1;
-  try {
-    make(".o");
-  } catch (const exit_called &e) {
-    status = e.status;
-  }
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status_of_make(".o"), 1);
   EXPECT_EQ(capture.text().rfind(std::string("vek: ") + proc + "/ccXXXXXX.o: ", 0), 0u)
       << capture.text();
 }
@@ -259,13 +263,7 @@ TEST_F(TempFileTest, OtherCreationFailuresEndAtOnceWithTheNameAsBuilt) {
     setenv("TMPDIR", dir.c_str(), 1);
     scripted_open script({EEXIST, e});
     stderr_capture capture;
-    int status = -1;
-    try {
-      make(".o");
-    } catch (const exit_called &x) {
-      status = x.status;
-    }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status_of_make(".o"), 1);
     EXPECT_EQ(script.names.size(), 2u);
     EXPECT_EQ(capture.text(), "vek: " + dir + "/ccXXXXXX.o: " + std::strerror(e) + "\n");
     EXPECT_EQ(fs::directory_iterator(dir), fs::directory_iterator()) << "nothing was made";
