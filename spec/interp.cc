@@ -77,10 +77,8 @@ static void discard_pending_arg() {
 }
 
 // The newline rule: returns non-zero when the command failed.
-static int end_command(bool *joined) {
+static int end_command() {
   end_going_arg();
-  arg_going = 0;
-  *joined = false;
   if (argbuf_index > 0 && !strcmp(argbuf[argbuf_index - 1], "|")) {
     int i;
     for (i = 0; i < n_switches; i++)
@@ -88,7 +86,6 @@ static int end_command(bool *joined) {
     if (i < n_switches) {
       input_from_pipe = 1;
       switches[i].validated = 1;
-      *joined = true;
       return 0;
     }
     argbuf[--argbuf_index] = nullptr;
@@ -222,12 +219,10 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
   while (p < end && *p) {
     char c = *p++;
     switch (c) {
-    case '\n': {
-      bool joined;
-      value = end_command(&joined);
+    case '\n':
+      value = end_command();
       if (value) return value;
       break;
-    }
     case ' ':
     case '\t':
       end_going_arg();
@@ -372,15 +367,13 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       append_to_arg(cs.pool.data() + op.a, op.b);
       break;
     case spec_op_kind::blank:
-      if (arg_going) end_going_arg();
+      end_going_arg();
       clear_marks();
       break;
-    case spec_op_kind::newline: {
-      bool joined;
-      value = end_command(&joined);
+    case spec_op_kind::newline:
+      value = end_command();
       if (value) return value;
       break;
-    }
     case spec_op_kind::basename:
       append_basename();
       break;
