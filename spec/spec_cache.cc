@@ -148,10 +148,10 @@ int span_parser::parse_group(int p) {
         q++;
       if (!at(q)) return drop_members(g);
       if (base[q] == '}') {
-        g.body = q;
+        g.body_span.begin = q;
         g.endbody = q + 1;
       } else {
-        g.body = ++q;
+        g.body_span.begin = ++q;
         if (!cs.closer.empty()) {
           // The '}' the count reaches 0 at, if the span holds it.
           int close = cs.closer[q];
@@ -173,7 +173,7 @@ int span_parser::parse_group(int p) {
         g.endbody = q;
         g.has_body = true;
       }
-      g.body_end = g.endbody - 1;
+      g.body_span.end = g.endbody - 1;
     }
     if (m.suffix && !g.has_body) return drop_members(g);
     cs.members.push_back(m);
@@ -184,8 +184,6 @@ int span_parser::parse_group(int p) {
     break;
   }
   g.n_members = static_cast<int>(cs.members.size()) - g.first_member;
-  g.body_span.begin = g.body;
-  g.body_span.end = g.body_end;
   cs.groups->push_back(g);
   return static_cast<int>(cs.groups->size()) - 1;
 }
