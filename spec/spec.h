@@ -207,6 +207,11 @@ enum class spec_op_kind : unsigned char {
   walk,      // the character loop from a to the end of the span
 };
 
+// The step the escape "%" letter makes, in the character loop and in the
+// parse alike: text for "%%" and "%O", walk for "%e" and for a letter that
+// is no escape.
+spec_op_kind escape_op_kind(char letter);
+
 struct spec_op {
   spec_op_kind kind;
   char letter;
