@@ -60,7 +60,7 @@ struct cached_body {
   bool has_soft_match() const {
     if (g.soft_match < 0) {
       g.soft_match = 0;
-      for (int q = g.body; q + 1 < g.body_end; q++)
+      for (int q = g.body_span.begin; q + 1 < g.body_span.end; q++)
         if (base[q] == '%' && base[q + 1] == '*') {
           g.soft_match = 1;
           break;

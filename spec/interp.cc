@@ -77,10 +77,8 @@ static void discard_pending_arg() {
 }
 
 // The newline rule: returns non-zero when the command failed.
-static int end_command(bool *joined) {
+static int end_command() {
   end_going_arg();
-  arg_going = 0;
-  *joined = false;
   if (argbuf_index > 0 && !strcmp(argbuf[argbuf_index - 1], "|")) {
     int i;
     for (i = 0; i < n_switches; i++)
@@ -88,7 +86,6 @@ static int end_command(bool *joined) {
     if (i < n_switches) {
       input_from_pipe = 1;
       switches[i].validated = 1;
-      *joined = true;
       return 0;
     }
     argbuf[--argbuf_index] = nullptr;
@@ -177,6 +174,109 @@ static void soft_match_arg(const char *soft_matched_part) {
   do_spec_1(" ", 0, nullptr);
 }
 
+spec_op_kind escape_op_kind(char letter) {
+  switch (letter) {
+  case '%':
+  case 'O':
+    return spec_op_kind::text;
+  case 'b':
+    return spec_op_kind::basename;
+  case 'i':
+    return spec_op_kind::filename;
+  case 'd':
+  case 'w':
+  case 's':
+    return spec_op_kind::mark;
+  case 'g':
+  case 'u':
+  case 'U':
+    return spec_op_kind::temp_name;
+  case 'o':
+    return spec_op_kind::outfiles;
+  case 'X':
+  case 'Y':
+  case 'Z':
+    return spec_op_kind::options;
+  case '1':
+  case '2':
+  case 'a':
+  case 'A':
+  case 'c':
+  case 'C':
+  case 'E':
+  case 'l':
+  case 'L':
+  case 'G':
+  case 'S':
+    return spec_op_kind::named;
+  case 'p':
+  case 'P':
+    return spec_op_kind::predefs;
+  case 'D':
+    return spec_op_kind::lib_dirs;
+  case 'I':
+    return spec_op_kind::includes;
+  case 'v':
+    return spec_op_kind::version;
+  case '(':
+  case '[':
+    return spec_op_kind::call;
+  case 'x':
+    return spec_op_kind::once;
+  case '{':
+    return spec_op_kind::group;
+  case 'W':
+    return spec_op_kind::group_w;
+  case '*':
+    return spec_op_kind::soft;
+  case '|':
+    return spec_op_kind::pipe_dash;
+  default:
+    return spec_op_kind::walk;
+  }
+}
+
+// The escapes that read nothing after their letter, for both walks: the
+// interpretation's value, non-zero when it failed.
+static int do_simple_escape(spec_op_kind kind, char letter, const char *soft_matched_part) {
+  switch (kind) {
+  case spec_op_kind::basename:
+    append_basename();
+    break;
+  case spec_op_kind::filename:
+    append_filename();
+    break;
+  case spec_op_kind::mark:
+    set_mark(letter);
+    break;
+  case spec_op_kind::outfiles:
+    store_outfiles();
+    break;
+  case spec_op_kind::options:
+    emit_options(letter);
+    break;
+  case spec_op_kind::named:
+    return interpret_named(named_spec_text(letter));
+  case spec_op_kind::predefs:
+    return do_predefines(letter == 'P');
+  case spec_op_kind::lib_dirs:
+    do_library_dirs();
+    break;
+  case spec_op_kind::includes:
+    do_include_options();
+    break;
+  case spec_op_kind::soft:
+    soft_match_arg(soft_matched_part);
+    break;
+  case spec_op_kind::pipe_dash:
+    if (input_from_pipe) do_spec_1("-", 0, nullptr);
+    break;
+  default:
+    break;
+  }
+  return 0;
+}
+
 static int walk_chars(const char *p, const char *end, const char *soft_matched_part);
 
 namespace {
@@ -222,12 +322,10 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
   while (p < end && *p) {
     char c = *p++;
     switch (c) {
-    case '\n': {
-      bool joined;
-      value = end_command(&joined);
+    case '\n':
+      value = end_command();
       if (value) return value;
       break;
-    }
     case ' ':
     case '\t':
       end_going_arg();
@@ -248,79 +346,33 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
     case '%': {
       if (p >= end || !*p) fatal("Invalid specification!  Bug in cc.");
       c = *p++;
-      switch (c) {
-      case '%':
-        append_to_arg("%", 1);
+      const spec_op_kind kind = escape_op_kind(c);
+      switch (kind) {
+      case spec_op_kind::text:
+        if (c == '%')
+          append_to_arg("%", 1);
+        else
+          append_to_arg(".o", 2);
         break;
-      case 'b':
-        append_basename();
-        break;
-      case 'i':
-        append_filename();
-        break;
-      case 'O':
-        append_to_arg(".o", 2);
-        break;
-      case 'd':
-      case 'w':
-      case 's':
-        set_mark(c);
-        break;
-      case 'g':
-      case 'u':
-      case 'U':
+      case spec_op_kind::temp_name:
         p = do_temp_name_escape(p, end, c);
         break;
-      case 'o':
-        store_outfiles();
-        break;
-      case 'X':
-      case 'Y':
-      case 'Z':
-        emit_options(c);
-        break;
-      case '1':
-      case '2':
-      case 'a':
-      case 'A':
-      case 'c':
-      case 'C':
-      case 'E':
-      case 'l':
-      case 'L':
-      case 'G':
-      case 'S':
-        value = interpret_named(named_spec_text(c));
-        if (value) return value;
-        break;
-      case 'p':
-      case 'P':
-        value = do_predefines(c == 'P');
-        if (value) return value;
-        break;
-      case 'D':
-        do_library_dirs();
-        break;
-      case 'I':
-        do_include_options();
-        break;
-      case 'v':
+      case spec_op_kind::version:
         p = do_version_escape(p, end);
         break;
-      case '(':
-      case '[':
+      case spec_op_kind::call:
         p = do_named_spec(p, end, c == '[', &value);
         if (value) return value;
         break;
-      case 'x':
+      case spec_op_kind::once:
         p = do_once_linker_option(p, end);
         if (!p) return 0;
         break;
-      case '{':
+      case spec_op_kind::group:
         p = handle_braces(p, end);
         if (!p) return -1;
         break;
-      case 'W': {
+      case spec_op_kind::group_w: {
         if (p >= end || *p != '{') VEK_ABORT("do_spec_1");
         int cur_index = argbuf_index;
         p = handle_braces(p + 1, end);
@@ -329,13 +381,8 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
         if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
         break;
       }
-      case '*':
-        soft_match_arg(soft_matched_part);
-        break;
-      case '|':
-        if (input_from_pipe) do_spec_1("-", 0, nullptr);
-        break;
-      case 'e': {
+      case spec_op_kind::walk: {
+        if (c != 'e') VEK_ABORT("do_spec_1");
         const char *q = p;
         while (q < end && *q && *q != '\n')
           q++;
@@ -345,7 +392,9 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
         return -1;
       }
       default:
-        VEK_ABORT("do_spec_1");
+        value = do_simple_escape(kind, c, soft_matched_part);
+        if (value) return value;
+        break;
       }
       break;
     }
@@ -372,23 +421,12 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       append_to_arg(cs.pool.data() + op.a, op.b);
       break;
     case spec_op_kind::blank:
-      if (arg_going) end_going_arg();
+      end_going_arg();
       clear_marks();
       break;
-    case spec_op_kind::newline: {
-      bool joined;
-      value = end_command(&joined);
+    case spec_op_kind::newline:
+      value = end_command();
       if (value) return value;
-      break;
-    }
-    case spec_op_kind::basename:
-      append_basename();
-      break;
-    case spec_op_kind::filename:
-      append_filename();
-      break;
-    case spec_op_kind::mark:
-      set_mark(op.letter);
       break;
     case spec_op_kind::temp_name: {
       const char *q = do_temp_name_escape(base + op.a, end, op.letter);
@@ -399,26 +437,6 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       }
       break;
     }
-    case spec_op_kind::outfiles:
-      store_outfiles();
-      break;
-    case spec_op_kind::options:
-      emit_options(op.letter);
-      break;
-    case spec_op_kind::named:
-      value = interpret_named(named_spec_text(op.letter));
-      if (value) return value;
-      break;
-    case spec_op_kind::predefs:
-      value = do_predefines(op.letter == 'P');
-      if (value) return value;
-      break;
-    case spec_op_kind::lib_dirs:
-      do_library_dirs();
-      break;
-    case spec_op_kind::includes:
-      do_include_options();
-      break;
     case spec_op_kind::version: {
       const char *q = do_version_escape(base + op.a, end);
       if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
@@ -445,14 +463,12 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
       if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
       break;
     }
-    case spec_op_kind::soft:
-      soft_match_arg(soft_matched_part);
-      break;
-    case spec_op_kind::pipe_dash:
-      if (input_from_pipe) do_spec_1("-", 0, nullptr);
-      break;
     case spec_op_kind::walk:
       return walk_chars(base + op.a, end, soft_matched_part);
+    default:
+      value = do_simple_escape(op.kind, op.letter, soft_matched_part);
+      if (value) return value;
+      break;
     }
   }
   return 0;

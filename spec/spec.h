@@ -207,6 +207,11 @@ enum class spec_op_kind : unsigned char {
   walk,      // the character loop from a to the end of the span
 };
 
+// The step the escape "%" letter makes, in the character loop and in the
+// parse alike: text for "%%" and "%O", walk for "%e" and for a letter that
+// is no escape.
+spec_op_kind escape_op_kind(char letter);
+
 struct spec_op {
   spec_op_kind kind;
   char letter;
@@ -239,11 +244,11 @@ struct spec_group {
   int pipe_p;
   bool has_body;
   int soft_match;   // the body holds "%*": 1, 0, or -1 not yet looked at
-  int body;         // the body's first character, or the '}' of a group without one
-  int body_end;     // the group's closing '}'
-  int endbody;      // just after it
+  int endbody;      // just after the group's closing '}'
   int first_member; // in cached_spec::members
   int n_members;
+  // From the body's first character (the '}' of a group without one) to
+  // the closing '}'.
   spec_span body_span;
 };
 

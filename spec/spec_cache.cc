@@ -148,10 +148,10 @@ int span_parser::parse_group(int p) {
         q++;
       if (!at(q)) return drop_members(g);
       if (base[q] == '}') {
-        g.body = q;
+        g.body_span.begin = q;
         g.endbody = q + 1;
       } else {
-        g.body = ++q;
+        g.body_span.begin = ++q;
         if (!cs.closer.empty()) {
           // The '}' the count reaches 0 at, if the span holds it.
           int close = cs.closer[q];
@@ -173,7 +173,7 @@ int span_parser::parse_group(int p) {
         g.endbody = q;
         g.has_body = true;
       }
-      g.body_end = g.endbody - 1;
+      g.body_span.end = g.endbody - 1;
     }
     if (m.suffix && !g.has_body) return drop_members(g);
     cs.members.push_back(m);
@@ -184,8 +184,6 @@ int span_parser::parse_group(int p) {
     break;
   }
   g.n_members = static_cast<int>(cs.members.size()) - g.first_member;
-  g.body_span.begin = g.body;
-  g.body_span.end = g.body_end;
   cs.groups->push_back(g);
   return static_cast<int>(cs.groups->size()) - 1;
 }
@@ -222,27 +220,15 @@ void span_parser::parse() {
         return;
       }
       c = base[p++];
-      switch (c) {
-      case '%':
-        add_text("%", 1);
+      const spec_op_kind kind = escape_op_kind(c);
+      switch (kind) {
+      case spec_op_kind::text:
+        if (c == '%')
+          add_text("%", 1);
+        else
+          add_text(".o", 2);
         break;
-      case 'O':
-        add_text(".o", 2);
-        break;
-      case 'b':
-        add(spec_op_kind::basename);
-        break;
-      case 'i':
-        add(spec_op_kind::filename);
-        break;
-      case 'd':
-      case 'w':
-      case 's':
-        add(spec_op_kind::mark, c);
-        break;
-      case 'g':
-      case 'u':
-      case 'U': {
+      case spec_op_kind::temp_name: {
         // Where the escape ends without -save-temps.
         int a = p;
         if (at(p) == '%' && at(p + 1) == 'O')
@@ -250,56 +236,24 @@ void span_parser::parse() {
         else
           while (at(p) == '.' || is_alpha(at(p)))
             p++;
-        add(spec_op_kind::temp_name, c, a, p);
+        add(kind, c, a, p);
         break;
       }
-      case 'o':
-        add(spec_op_kind::outfiles);
-        break;
-      case 'X':
-      case 'Y':
-      case 'Z':
-        add(spec_op_kind::options, c);
-        break;
-      case '1':
-      case '2':
-      case 'a':
-      case 'A':
-      case 'c':
-      case 'C':
-      case 'E':
-      case 'l':
-      case 'L':
-      case 'G':
-      case 'S':
-        add(spec_op_kind::named, c);
-        break;
-      case 'p':
-      case 'P':
-        add(spec_op_kind::predefs, c);
-        break;
-      case 'D':
-        add(spec_op_kind::lib_dirs);
-        break;
-      case 'I':
-        add(spec_op_kind::includes);
-        break;
-      case 'v': {
+      case spec_op_kind::version: {
         int a = p;
         if (at(p)) p++;
-        add(spec_op_kind::version, 0, a, p);
+        add(kind, c, a, p);
         break;
       }
-      case '(':
-      case '[': {
+      case spec_op_kind::call: {
         int a = p;
         while (at(p) && base[p] != ')' && base[p] != ']')
           p++;
         if (at(p)) p++;
-        add(spec_op_kind::call, c, a, p);
+        add(kind, c, a, p);
         break;
       }
-      case 'x': {
+      case spec_op_kind::once: {
         if (at(p) != '{') {
           add(spec_op_kind::walk, 0, start);
           return;
@@ -308,12 +262,12 @@ void span_parser::parse() {
         while (at(p) && base[p] != '}')
           p++;
         if (at(p)) p++;
-        add(spec_op_kind::once, 0, a, p);
+        add(kind, c, a, p);
         break;
       }
-      case '{':
-      case 'W': {
-        if (c == 'W' && at(p++) != '{') {
+      case spec_op_kind::group:
+      case spec_op_kind::group_w: {
+        if (kind == spec_op_kind::group_w && at(p++) != '{') {
           add(spec_op_kind::walk, 0, start);
           return;
         }
@@ -322,20 +276,17 @@ void span_parser::parse() {
           add(spec_op_kind::walk, 0, start);
           return;
         }
-        add(c == 'W' ? spec_op_kind::group_w : spec_op_kind::group, 0, g);
+        add(kind, c, g);
         p = (*cs.groups)[g].endbody;
         break;
       }
-      case '*':
-        add(spec_op_kind::soft);
-        break;
-      case '|':
-        add(spec_op_kind::pipe_dash);
-        break;
-      default:
+      case spec_op_kind::walk:
         // "%e", and the escapes that end the driver.
         add(spec_op_kind::walk, 0, start);
         return;
+      default:
+        add(kind, c);
+        break;
       }
       break;
     }

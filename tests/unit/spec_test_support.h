@@ -186,6 +186,15 @@ protected:
       unsetenv("TMPDIR");
   }
 
+  // The working compilers table as the main sequence makes it: a copy of
+  // the built-in one that the specs-file reader can grow with xrealloc.
+  static void use_working_compilers() {
+    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
+    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
+    std::memcpy(vek::compilers, vek::default_compilers, size);
+    vek::n_compilers = vek::n_default_compilers;
+  }
+
   void reset_state() {
     recorded.clear();
     exec_result = 0;

@@ -23,12 +23,7 @@ class SpecsTest : public spec_fixture {
 protected:
   void SetUp() override {
     spec_fixture::SetUp();
-    // The working compilers table as the main sequence makes it (the reader
-    // grows it with xrealloc).
-    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
-    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
-    std::memcpy(vek::compilers, vek::default_compilers, size);
-    vek::n_compilers = vek::n_default_compilers;
+    use_working_compilers();
   }
 
   std::string file(const std::string &text, const std::string &name = "t.specs") {

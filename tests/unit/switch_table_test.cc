@@ -62,10 +62,7 @@ class SwitchValidationTest : public spec_fixture {
 protected:
   void SetUp() override {
     spec_fixture::SetUp();
-    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
-    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
-    std::memcpy(vek::compilers, vek::default_compilers, size);
-    vek::n_compilers = vek::n_default_compilers;
+    use_working_compilers();
     vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
   }
 
