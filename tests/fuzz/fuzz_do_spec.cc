@@ -42,8 +42,8 @@
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "fuzz_support.h"
+#include "lang/internal.h"
 #include "search/search.h"
-#include "spec/spec.h"
 
 // 1 in fuzz_spec_walk: compare the plain walk with the cached one.
 #ifndef VEK_FUZZ_COMPARE_WALKS

@@ -8,7 +8,7 @@
 
 #include "driver/driver.h"
 #include "search/search.h"
-#include "spec/spec.h"
+#include "lang/internal.h"
 #include "support/platform.h"
 
 namespace vek {

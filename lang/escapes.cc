@@ -7,7 +7,7 @@
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "search/search.h"
-#include "spec/spec.h"
+#include "lang/internal.h"
 #include "support/platform.h"
 
 namespace vek {

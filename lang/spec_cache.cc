@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "spec/spec.h"
+#include "lang/internal.h"
 
 namespace vek {
 

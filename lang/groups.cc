@@ -6,7 +6,7 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "spec/spec.h"
+#include "lang/internal.h"
 
 namespace vek {
 
