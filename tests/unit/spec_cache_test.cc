@@ -1,12 +1,17 @@
-// The cached walk of parsed spec texts against the character-by-character
-// walk: for every built-in spec, a corpus of spec texts and hand-made hostile
-// ones, under several sets of switches and inputs, both must produce the same
+// The spec walk against outcomes recorded in tests/unit/data: for every
+// built-in spec, a corpus of spec texts and hand-made hostile ones, under
+// several sets of switches and inputs, each run must produce the recorded
 // commands, return values, temporary names, queues, output files, linker
-// options, switch marks, messages and fatal ends. Also: an entry is never
-// served for a text that changed, and the cache is really used.
+// options, switch marks, messages and fatal ends. Each text is run twice in
+// turn, so that the second run walks a text already parsed. Also: an entry
+// is never served for a text that changed, and texts are parsed once.
+//
+// VEK_RECORD_OUTCOMES=1 rewrites the recorded outcomes instead of comparing
+// with them.
 #include "spec_test_support.h"
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -32,6 +37,45 @@ struct scenario {
   bool machine_suffix = true;
 };
 
+// The recorded outcomes: "=== KEY LENGTH" lines, each followed by LENGTH
+// bytes of outcome and a newline.
+struct recorded_outcomes {
+  bool recording = false;
+  std::map<std::string, std::string> entries;
+  fs::path file;
+
+  recorded_outcomes() {
+    // The scenarios give the same outcomes in both host profiles.
+    file = fs::path(VEK_SOURCE_DIR) / "tests/unit/data/spec_walk_outcomes";
+    const char *env = std::getenv("VEK_RECORD_OUTCOMES");
+    recording = env && *env == '1';
+    if (recording) return;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("=== ", 0) != 0) break;
+      size_t blank = line.rfind(' ');
+      std::string key = line.substr(4, blank - 4);
+      size_t length = std::stoul(line.substr(blank + 1));
+      std::string text(length, '\0');
+      in.read(text.data(), static_cast<std::streamsize>(length));
+      in.get();
+      entries[key] = text;
+    }
+  }
+  ~recorded_outcomes() {
+    if (!recording) return;
+    std::ofstream out(file, std::ios::binary);
+    for (const auto &[key, text] : entries)
+      out << "=== " << key << " " << text.size() << "\n" << text << "\n";
+  }
+};
+
+recorded_outcomes &outcomes() {
+  static recorded_outcomes book;
+  return book;
+}
+
 class SpecCacheTest : public spec_fixture {
 protected:
   inline static int commands_run = 0;
@@ -48,14 +92,12 @@ protected:
 
   void SetUp() override {
     spec_fixture::SetUp();
-    saved_cache = vek::spec_walk_cache;
     mdir = tmp.mkdir("lib/mdir");
     tmp.write("lib/crt0.o", "");
     tmp.mkdir("lib/thomson/1.0.0");
     tmp.mkdir("inc");
   }
   void TearDown() override {
-    vek::spec_walk_cache = saved_cache;
     vek::reset_temp_files_for_tests();
     spec_fixture::TearDown();
   }
@@ -69,13 +111,12 @@ protected:
 
   // Everything one walk leaves behind, as text; the temporary names are
   // replaced by their order of appearance.
-  std::string outcome(const scenario &s, bool cached) {
+  std::string outcome(const scenario &s) {
     std::ostringstream out;
     log = &out;
     reset_state();
     vek::reset_temp_files_for_tests();
     vek::reset_named_specs_for_tests();
-    vek::spec_walk_cache = cached;
     vek::argbuf_length = 10;
     vek::argbuf = static_cast<const char **>(vek::xmalloc(10 * sizeof(char *)));
     vek::argbuf[0] = nullptr;
@@ -146,10 +187,10 @@ protected:
     out << "\nstderr:\n" << err_text;
     log = nullptr;
     vek::reset_temp_files_for_tests();
-    return normalise_temp_names(out.str());
+    return normalise_names(out.str());
   }
 
-  static std::string normalise_temp_names(const std::string &text) {
+  std::string normalise_names(const std::string &text) const {
     static const std::regex name("/cc[A-Za-z0-9]{6}");
     std::vector<std::string> seen;
     std::string result;
@@ -163,22 +204,35 @@ protected:
       last = (*it)[0].second;
     }
     result.append(last, text.cend());
+    // The scratch directory's name differs from run to run.
+    for (size_t at = result.find(tmp.path()); at != std::string::npos;
+         at = result.find(tmp.path(), at))
+      result.replace(at, tmp.path().size(), "<tmp>");
     return result;
   }
 
-  // Both walks, twice each in turn so that the cached walk also meets texts
-  // it has already parsed.
-  void expect_same(const scenario &s) {
+  // Two runs in turn: the first parses the texts it meets, the second
+  // walks them parsed; both must give the recorded outcome.
+  void expect_recorded(const scenario &s) {
     SCOPED_TRACE(::testing::PrintToString(s.spec.substr(0, 200)));
-    std::string plain = outcome(s, false);
-    std::string cached_first = outcome(s, true);
-    std::string cached_again = outcome(s, true);
-    EXPECT_EQ(cached_first, plain);
-    EXPECT_EQ(cached_again, plain);
+    const std::string key =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + " " +
+        std::to_string(scenario_number++);
+    std::string first = outcome(s);
+    std::string again = outcome(s);
+    EXPECT_EQ(again, first);
+    recorded_outcomes &book = outcomes();
+    if (book.recording) {
+      book.entries[key] = first;
+      return;
+    }
+    auto it = book.entries.find(key);
+    ASSERT_NE(it, book.entries.end()) << "no outcome recorded for " << key;
+    EXPECT_EQ(first, it->second) << key;
   }
 
+  int scenario_number = 0;
   std::string mdir;
-  bool saved_cache = true;
 };
 
 // Sets of switches the built-in specs react to.
@@ -272,10 +326,10 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
       s.switches = switches;
       s.inputs = input_sets[set % 2];
       s.save_temps = set == 4;
-      expect_same(s);
+      expect_recorded(s);
       // A failing command stops the spec there and fails the input.
       s.failing_command = 2;
-      expect_same(s);
+      expect_recorded(s);
     }
     set++;
   }
@@ -326,10 +380,10 @@ TEST_F(SpecCacheTest, FuzzCorpus) {
     s.machine_suffix = !(control & 128);
     s.inputs = {"first.c", "dir\\prog.c"};
     s.link = false;
-    expect_same(s);
+    expect_recorded(s);
     for (const auto &switches : switch_sets) {
       s.switches = switches;
-      expect_same(s);
+      expect_recorded(s);
     }
   }
 }
@@ -405,11 +459,11 @@ TEST_F(SpecCacheTest, HostileTexts) {
     s.switches = {{"c"}, {"v"}, {"o", "out.o"}, {"O2"}, {"mcpu=a"}, {"fx"}};
     s.inputs = {"x.c", "y.i"};
     s.named = {{"a", "%{c:A}"}, {"b", "%(a)%{v:%(a)}"}};
-    expect_same(s);
+    expect_recorded(s);
     s.switches.push_back({"pipe"});
     s.save_temps = true;
     s.failing_command = 1;
-    expect_same(s);
+    expect_recorded(s);
   }
 }
 
@@ -420,7 +474,7 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
   self.spec = "t %(a)\n";
   self.named = {{"a", "x %{c:%(a)}"}};
   self.switches = {{"c"}};
-  expect_same(self);
+  expect_recorded(self);
 
   scenario fan;
   fan.spec = "t %(l0)\n";
@@ -432,7 +486,7 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
   fan.switches = {{"c"}};
   fan.inputs = {"x.c"};
   fan.link = false;
-  expect_same(fan);
+  expect_recorded(fan);
 }
 
 // A text replaced by another of the same length at the same address is
