@@ -6,8 +6,8 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "search/search.h"
 #include "lang/internal.h"
+#include "search/search.h"
 #include "support/platform.h"
 
 namespace vek {
@@ -16,36 +16,19 @@ struct temp_name *temp_names;
 const char *temp_filename;
 int temp_filename_length;
 
-static char at(const char *p, const char *end) {
-  return p < end ? *p : '\0';
-}
-static bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 static bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-const char *do_temp_name_escape(const char *p, const char *end, int letter) {
+void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool more_after_o) {
   if (save_temps_flag) {
+    // The suffix is plain text then ("%O" among it).
     append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
     delete_this_arg = 0;
-    return p;
+    append_to_arg(suffix, suffix_len);
+    return;
   }
-
-  const char *suffix;
-  int suffix_len;
-  if (at(p, end) == '%' && at(p + 1, end) == 'O') {
-    p += 2;
-    if (at(p, end) == '.' || is_alpha(at(p, end))) VEK_ABORT("do_spec_1");
-    suffix = ".o";
-    suffix_len = 2;
-  } else {
-    suffix = p;
-    while (at(p, end) == '.' || is_alpha(at(p, end)))
-      p++;
-    suffix_len = p - suffix;
-  }
+  if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
   struct temp_name *t;
@@ -77,15 +60,14 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
 
   append_to_arg(t->filename, t->filename_length);
   delete_this_arg = 1;
-  return p;
 }
 
 // "-L" followed by dir1 and dir2 as one argument.
 static void emit_library_dir(const char *dir1, const char *dir2) {
-  do_spec_1("-L", 0, nullptr);
+  spec_plain("-L", 2);
   do_spec_1(dir1, 1, nullptr);
   do_spec_1(dir2, 1, nullptr);
-  do_spec_1(" ", 0, nullptr);
+  spec_blank();
 }
 
 static std::string without_trailing_separator(const char *s) {
@@ -212,9 +194,7 @@ int do_predefines(int reserved_form) {
   return do_spec_1(text[k], 0, nullptr);
 }
 
-const char *do_version_escape(const char *p, const char *end) {
-  char selector = at(p, end);
-  if (selector) p++;
+void do_version_escape(char selector) {
   const char *v = compiler_version ? compiler_version : "";
   while (*v && !is_digit(*v))
     v++;
@@ -231,24 +211,15 @@ const char *do_version_escape(const char *p, const char *end) {
     q++;
   if (*q != '\0' && *q != ' ' && *q != '.' && *q != '-') VEK_ABORT("do_spec_1");
   append_to_arg(v, q - v);
-  return p;
 }
 
-const char *do_named_spec(const char *p, const char *end, int bracket, int *value) {
-  *value = 0;
+int do_named_spec(const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
-  const char *name = p;
-  while (at(p, end) && *p != ')' && *p != ']')
-    p++;
-  struct spec_list *sl = find_named_spec(name, p - name);
-  if (at(p, end)) p++;
-  if (!sl) return p;
+  struct spec_list *sl = find_named_spec(name, name_len);
+  if (!sl) return 0;
 
   const char *text = *sl->ptr_spec ? *sl->ptr_spec : "";
-  if (!bracket) {
-    *value = do_spec_1(text, 0, nullptr);
-    return p;
-  }
+  if (!bracket) return do_spec_1(text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.
   std::string buf;
@@ -267,22 +238,15 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
     if (!*y) break;
     buf += *y;
   }
-  *value = do_spec_1(buf.c_str(), 0, nullptr);
-  return p;
+  return do_spec_1(buf.c_str(), 0, nullptr);
 }
 
-const char *do_once_linker_option(const char *p, const char *end) {
-  if (at(p, end) != '{') VEK_ABORT("do_spec_1");
-  const char *start = ++p;
-  while (at(p, end) && *p != '}')
-    p++;
-  int len = p - start;
-  if (at(p, end)) p++;
+bool do_once_linker_option(const char *option, int len) {
   for (int i = 0; i < n_linker_options; i++)
-    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], start, len))
-      return nullptr;
-  add_linker_option(start, len);
-  return p;
+    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], option, len))
+      return false;
+  add_linker_option(option, len);
+  return true;
 }
 
 } // namespace vek

@@ -2,8 +2,6 @@
 // groups, the escapes, the built-in switch table and the parsed texts.
 #pragma once
 
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,14 +9,103 @@
 
 namespace vek {
 
-// ---- Conditional groups ----------------------------------------------
+// ---- Parsed spec texts -------------------------------------------------
+//
+// Every spec text is parsed, once, into steps: runs of plain text, argument
+// ends, command ends, escapes with their operands, and groups with their
+// members and bodies. A construct that ends the driver or fails the text is
+// a step of its own at the point where it stands, and the parse of that
+// span stops there. The parse depends on the text alone, never on the
+// switches or the input. Parsed texts are plain data (offsets into arrays),
+// so that they could as well be made when vek is built.
 
-// `end` bounds the text being interpreted (a group body is interpreted in
-// place, without a copy).
-const char *handle_braces(const char *p, const char *end);
-int check_live_switch(int switchnum, int prefix_length);
-void give_switch(int switchnum, int omit_first_word, int include_blanks);
-void validate_switches(const char *start);
+enum class step_kind : unsigned char {
+  text,      // append pool [a, a + b)
+  blank,     // end the argument, clear the marks
+  newline,   // end the command
+  basename,  // %b
+  filename,  // %i
+  mark,      // %d %w %s (letter)
+  temp_name, // %g %u %U (letter): suffix pool [a, a + b); flag: a "%O" followed by more suffix
+  outfiles,  // %o
+  options,   // %X %Y %Z (letter)
+  named,     // %1 %2 %a ... (letter)
+  predefs,   // %p %P (letter)
+  lib_dirs,  // %D
+  includes,  // %I
+  version,   // %v: the selector (the next character, 0 at the end) in letter
+  call,      // %( %[ (letter): the name, pool [a, a + b)
+  once,      // %x: the option, pool [a, a + b)
+  group,     // %{: groups[a]
+  group_w,   // %W{: groups[a]
+  soft,      // %*
+  pipe_dash, // %|
+  error,     // %e: the message, NUL-terminated at pool a; the text fails
+  invalid,   // a '%' that ends the span: fatal
+  internal,  // an internal error: in handle_braces when flag is set, else in do_spec_1
+  too_deep,  // a body nesting braces past max_spec_depth: fatal
+};
+
+struct spec_step {
+  step_kind kind;
+  char letter;
+  bool flag;
+  int a;
+  int b;
+};
+
+struct spec_member {
+  int filter; // pool offset of the name
+  int filter_len;
+  int prefix_len; // without a final '*'
+  bool star;
+  bool negate;
+  bool suffix;
+  bool exact; // a test for a switch by its whole name
+  char term;  // the character that ended the name: ':', '}' or '|'
+};
+
+struct spec_group {
+  bool include_blanks;
+  bool pipe_p;
+  bool has_body;
+  bool soft_match; // the body's text holds "%*"
+  // After the members, the group ends the driver with this step (text:
+  // it does not): a member the parse could not read.
+  step_kind end;
+  int first_member;
+  int n_members;
+  int first_step; // the body
+  int n_steps;
+};
+
+// A parsed text, by reference: what the walker runs.
+struct spec_program {
+  const char *pool;
+  const spec_step *steps;
+  const spec_group *groups;
+  const spec_member *members;
+  int first_step; // the text's own steps
+  int n_steps;
+};
+
+// A parsed text, owned.
+struct parsed_spec {
+  std::string pool;
+  std::vector<spec_step> steps;
+  std::vector<spec_group> groups;
+  std::vector<spec_member> members;
+  int first_step = 0;
+  int n_steps = 0;
+
+  spec_program program() const {
+    return spec_program{pool.data(),    steps.data(), groups.data(),
+                        members.data(), first_step,   n_steps};
+  }
+};
+
+// Parses text[0, length), which holds no NUL, into `out` (emptied first).
+void parse_spec(const char *text, int length, parsed_spec &out);
 
 // The switch name a group names for validation, given the position just
 // after its "%{": the name and its length (without a final '*', which
@@ -27,6 +114,40 @@ bool switch_mark_at(const char *start, const char **name, int *length, bool *pre
 using switch_mark_fn = void (*)(void *context, const char *name, int length, bool prefix);
 // Calls fn for every "%{" group of text, in order (nested groups included).
 void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context);
+
+// ---- The walk ------------------------------------------------------------
+
+// Deepest nesting of spec texts (group bodies, named specs) interpreted.
+constexpr int max_spec_depth = 1000;
+// Most spec texts one do_spec may interpret, nested ones included: named
+// specs that each call the next several times would otherwise expand
+// exponentially within the depth limit.
+constexpr long max_spec_expansions = 1000000;
+
+extern int arg_going;
+extern int delete_this_arg;
+extern int this_is_output_file;
+extern int this_is_library_file;
+extern int input_from_pipe;
+
+// Runs a group's body as a nested text.
+int run_body(const spec_program &pr, const spec_group &g, const char *soft_matched_part);
+// Runs a group: 0, or -1 when a body failed.
+int run_group(const spec_program &pr, const spec_group &g);
+// Appends to the pending argument and marks it started (even when n is 0).
+void append_to_arg(const char *text, long n);
+// What interpreting the text " " does: ends the argument.
+void spec_blank();
+// What interpreting a text of n ordinary characters does.
+void spec_plain(const char *text, long n);
+// Appends `text` verbatim, then ends the argument.
+void emit_arg(const char *text);
+
+// ---- Conditional groups and switch validation ---------------------------
+
+int check_live_switch(int switchnum, int prefix_length);
+void give_switch(int switchnum, int omit_first_word, int include_blanks);
+void validate_switches(const char *start);
 
 // The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
 // then the built-in named specs in table order, then the link command. Each
@@ -55,162 +176,35 @@ extern const struct builtin_switch_mark builtin_prefix_marks[];
 extern const int n_builtin_prefix_marks;
 extern const int builtin_switch_mark_slots[];
 
-// ---- Interpreter internals shared by the files of this subsystem -------
+// ---- Computed escapes (operands from the parse) -------------------------
 
-extern int arg_going;
-extern int delete_this_arg;
-extern int this_is_output_file;
-extern int this_is_library_file;
-extern int input_from_pipe;
-
-// Deepest nesting of spec texts (group bodies, named specs) interpreted.
-constexpr int max_spec_depth = 1000;
-// Most spec texts one do_spec may interpret, nested ones included: named
-// specs that each call the next several times would otherwise expand
-// exponentially within the depth limit.
-constexpr long max_spec_expansions = 1000000;
-
-// Interprets [spec, end) as do_spec_1 interprets a NUL-terminated text.
-int do_spec_span(const char *spec, const char *end, int inswitch, const char *soft_matched_part);
-// Appends to the pending argument and marks it started (even when n is 0).
-void append_to_arg(const char *text, long n);
-// Appends `text` verbatim, then ends the argument.
-void emit_arg(const char *text);
-
-const char *do_temp_name_escape(const char *p, const char *end, int letter);
+void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool more_after_o);
 void do_library_dirs();
 void do_include_options();
 int do_predefines(int reserved_form);
-const char *do_version_escape(const char *p, const char *end);
-const char *do_named_spec(const char *p, const char *end, int bracket, int *value);
-// Returns the position after the escape, or null when the text is already a
-// linker option (the caller then stops interpreting with result 0).
-const char *do_once_linker_option(const char *p, const char *end);
+void do_version_escape(char selector);
+int do_named_spec(const char *name, int name_len, int bracket);
+// False when the option is already a linker option (the text then stops
+// with result 0).
+bool do_once_linker_option(const char *option, int len);
 // The named-spec entry of that name, or null.
 struct spec_list *find_named_spec(const char *name, int len);
 
-// ---- Parsed spec texts -------------------------------------------------
-//
-// The same texts (an input's compiler spec, the named specs) are
-// interpreted again for every input. Each NUL-terminated text met a second
-// time is parsed, once per run, into the steps of the character loop (runs
-// of plain text, blanks, escapes) and its groups (members, body, end), and
-// that is walked for every later use. The parse depends on the text alone,
-// never on the switches or the input; an entry is found by the text's exact
-// content. A construct that would end the driver (or "%e") is left to the
-// character loop, which then does what it always does, at the same moment.
-
-// Off: every text is walked character by character as it comes (tests
-// compare the two walks).
-extern bool spec_walk_cache;
-
-enum class spec_op_kind : unsigned char {
-  text,      // append pool [a, a + b)
-  blank,     // end the argument, clear the marks
-  newline,   // end the command
-  basename,  // %b
-  filename,  // %i
-  mark,      // %d %w %s (letter)
-  temp_name, // %g %u %U: escape text at a, expected end b
-  outfiles,  // %o
-  options,   // %X %Y %Z (letter)
-  named,     // %1 %2 %a ... (letter)
-  predefs,   // %p %P (letter)
-  lib_dirs,  // %D
-  includes,  // %I
-  version,   // %v: escape text at a, expected end b
-  call,      // %( %[ (letter): name at a, expected end b
-  once,      // %x: text at a, expected end b
-  group,     // %{: groups[a]
-  group_w,   // %W{: groups[a]
-  soft,      // %*
-  pipe_dash, // %|
-  walk,      // the character loop from a to the end of the span
-};
-
-// The step the escape "%" letter makes, in the character loop and in the
-// parse alike: text for "%%" and "%O", walk for "%e" and for a letter that
-// is no escape.
-spec_op_kind escape_op_kind(char letter);
-
-struct spec_op {
-  spec_op_kind kind;
-  char letter;
-  int a;
-  int b;
-};
-
-// Offsets are from the start of the text.
-struct spec_span {
-  int begin;
-  int end;
-  bool parsed;
-  int first_op; // its steps are cached_spec::ops[first_op, first_op + n_ops)
-  int n_ops;
-};
-
-struct spec_member {
-  int filter;
-  int filter_len;
-  int prefix_len; // without a final '*'
-  bool star;
-  bool negate;
-  bool suffix;
-  bool exact; // a test for a switch by its whole name
-  char term;  // the character that ended the name: ':', '}' or '|'
-};
-
-struct spec_group {
-  int include_blanks;
-  int pipe_p;
-  bool has_body;
-  int soft_match;   // the body holds "%*": 1, 0, or -1 not yet looked at
-  int endbody;      // just after the group's closing '}'
-  int first_member; // in cached_spec::members
-  int n_members;
-  // From the body's first character (the '}' of a group without one) to
-  // the closing '}'.
-  spec_span body_span;
-};
-
-struct cached_spec {
-  std::string text; // the exact text the entry was made from
-  std::string pool; // the plain text of the steps
-  std::vector<spec_op> ops;
-  std::unique_ptr<std::deque<spec_group>> groups; // made when the text is parsed
-  std::vector<spec_member> members;
-  // For a body starting at i (just after a ':'), the '}' that ends it by
-  // brace counting, or -1 when the text ends first; empty when braces nest so deep that the
-  // count must be made (and refused) as the character loop makes it.
-  std::vector<int> closer;
-  spec_span root;
-};
+// ---- The cache of parsed texts ------------------------------------------
 
 struct spec_cache_counters {
   long lookups; // texts looked up
-  long hits;    // texts walked through their parsed steps
-  long parses;  // texts parsed (one per distinct text while cached)
-  long bodies;  // group bodies parsed
-  long walks;   // texts walked without the cache
+  long hits;    // texts found parsed
+  long parses;  // texts parsed
   long clears;  // times the cache was emptied to bound its size
 };
 extern spec_cache_counters spec_cache_stats;
 
-// The parsed entry for the NUL-terminated `text`, or null when the text is
-// met for the first time or not worth caching (a character or two, or very
-// long): the character loop walks it then.
-cached_spec *find_cached_spec(const char *text);
-// Parses a span's steps (once: callers test `parsed`).
-void parse_spec_span(cached_spec &cs, spec_span &span);
+// The parsed program of the NUL-terminated `text`, parsed now if it is not
+// cached; a text too long to keep is parsed into `scratch`.
+spec_program find_parsed_spec(const char *text, parsed_spec &scratch);
 // Empties the cache when it holds more than its bound (called between
 // top-level interpretations only) or when `always` is set.
 void trim_spec_cache(bool always);
-// Interprets `text`, whose entry is `cs`, as do_spec_1 does.
-int do_cached_spec(cached_spec &cs, const char *text, const char *soft_matched_part);
-// Interprets a cached group (just after "{" in `base`); the position after
-// it, or null when a body failed.
-const char *cached_braces(cached_spec &cs, const char *base, spec_group &g);
-// Interprets the body of a cached group as a nested text.
-int do_cached_body(cached_spec &cs, const char *base, spec_group &g, const char *soft);
 
 } // namespace vek

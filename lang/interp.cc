@@ -1,13 +1,14 @@
-// The spec interpreter: walks a spec string once, splits plain text into
-// arguments, runs each command at its newline and expands the escapes.
-// Every nesting level shares the one global interpretation state.
+// The spec interpreter: walks the parsed steps of a spec string, splits
+// plain text into arguments, runs each command at its newline and expands
+// the escapes. Every nesting level shares the one global interpretation
+// state.
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "search/search.h"
 #include "lang/internal.h"
+#include "search/search.h"
 
 namespace vek {
 
@@ -67,7 +68,7 @@ static void clear_marks() {
 
 void emit_arg(const char *text) {
   do_spec_1(text, 1, nullptr);
-  do_spec_1(" ", 0, nullptr);
+  spec_blank();
 }
 
 // Drops text left in the arena by an argument that was never ended.
@@ -171,113 +172,49 @@ static void append_filename() {
 
 static void soft_match_arg(const char *soft_matched_part) {
   if (soft_matched_part) do_spec_1(soft_matched_part, 1, nullptr);
-  do_spec_1(" ", 0, nullptr);
+  spec_blank();
 }
 
-spec_op_kind escape_op_kind(char letter) {
-  switch (letter) {
-  case '%':
-  case 'O':
-    return spec_op_kind::text;
-  case 'b':
-    return spec_op_kind::basename;
-  case 'i':
-    return spec_op_kind::filename;
-  case 'd':
-  case 'w':
-  case 's':
-    return spec_op_kind::mark;
-  case 'g':
-  case 'u':
-  case 'U':
-    return spec_op_kind::temp_name;
-  case 'o':
-    return spec_op_kind::outfiles;
-  case 'X':
-  case 'Y':
-  case 'Z':
-    return spec_op_kind::options;
-  case '1':
-  case '2':
-  case 'a':
-  case 'A':
-  case 'c':
-  case 'C':
-  case 'E':
-  case 'l':
-  case 'L':
-  case 'G':
-  case 'S':
-    return spec_op_kind::named;
-  case 'p':
-  case 'P':
-    return spec_op_kind::predefs;
-  case 'D':
-    return spec_op_kind::lib_dirs;
-  case 'I':
-    return spec_op_kind::includes;
-  case 'v':
-    return spec_op_kind::version;
-  case '(':
-  case '[':
-    return spec_op_kind::call;
-  case 'x':
-    return spec_op_kind::once;
-  case '{':
-    return spec_op_kind::group;
-  case 'W':
-    return spec_op_kind::group_w;
-  case '*':
-    return spec_op_kind::soft;
-  case '|':
-    return spec_op_kind::pipe_dash;
-  default:
-    return spec_op_kind::walk;
-  }
-}
-
-// The escapes that read nothing after their letter, for both walks: the
-// interpretation's value, non-zero when it failed.
-static int do_simple_escape(spec_op_kind kind, char letter, const char *soft_matched_part) {
+// The escapes without operands: the interpretation's value, non-zero when
+// it failed.
+static int do_simple_escape(step_kind kind, char letter, const char *soft_matched_part) {
   switch (kind) {
-  case spec_op_kind::basename:
+  case step_kind::basename:
     append_basename();
     break;
-  case spec_op_kind::filename:
+  case step_kind::filename:
     append_filename();
     break;
-  case spec_op_kind::mark:
+  case step_kind::mark:
     set_mark(letter);
     break;
-  case spec_op_kind::outfiles:
+  case step_kind::outfiles:
     store_outfiles();
     break;
-  case spec_op_kind::options:
+  case step_kind::options:
     emit_options(letter);
     break;
-  case spec_op_kind::named:
+  case step_kind::named:
     return interpret_named(named_spec_text(letter));
-  case spec_op_kind::predefs:
+  case step_kind::predefs:
     return do_predefines(letter == 'P');
-  case spec_op_kind::lib_dirs:
+  case step_kind::lib_dirs:
     do_library_dirs();
     break;
-  case spec_op_kind::includes:
+  case step_kind::includes:
     do_include_options();
     break;
-  case spec_op_kind::soft:
+  case step_kind::soft:
     soft_match_arg(soft_matched_part);
     break;
-  case spec_op_kind::pipe_dash:
-    if (input_from_pipe) do_spec_1("-", 0, nullptr);
+  case step_kind::pipe_dash:
+    if (input_from_pipe) spec_plain("-", 1);
     break;
   default:
     break;
   }
   return 0;
 }
-
-static int walk_chars(const char *p, const char *end, const char *soft_matched_part);
 
 namespace {
 struct depth_guard {
@@ -297,176 +234,58 @@ struct depth_guard {
 };
 } // namespace
 
-int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  // A character or two (" " ends an argument) is walked at once.
-  if (!inswitch && spec_walk_cache && spec[0] && spec[1])
-    if (cached_spec *cs = find_cached_spec(spec))
-      return do_cached_spec(*cs, spec, soft_matched_part);
-  return do_spec_span(spec, spec + strlen(spec), inswitch, soft_matched_part);
-}
-
-int do_spec_span(const char *spec, const char *end, int inswitch, const char *soft_matched_part) {
-  depth_guard guard;
-  if (inswitch) {
-    // Verbatim text: every character is ordinary.
-    if (spec < end) append_to_arg(spec, end - spec);
-    return 0;
-  }
-  spec_cache_stats.walks++;
-  return walk_chars(spec, end, soft_matched_part);
-}
-
-// The character loop over [p, end), at the caller's nesting level.
-static int walk_chars(const char *p, const char *end, const char *soft_matched_part) {
+// The steps [first, first + n) of a parsed text, at the caller's nesting
+// level.
+static int run_steps(const spec_program &pr, int first, int n, const char *soft_matched_part) {
   int value;
-  while (p < end && *p) {
-    char c = *p++;
-    switch (c) {
-    case '\n':
+  for (const spec_step *s = pr.steps + first, *last = s + n; s < last; s++) {
+    switch (s->kind) {
+    case step_kind::text:
+      append_to_arg(pr.pool + s->a, s->b);
+      break;
+    case step_kind::blank:
+      end_going_arg();
+      clear_marks();
+      break;
+    case step_kind::newline:
       value = end_command();
       if (value) return value;
       break;
-    case ' ':
-    case '\t':
-      end_going_arg();
-      clear_marks();
+    case step_kind::temp_name:
+      do_temp_name_escape(s->letter, pr.pool + s->a, s->b, s->flag);
       break;
-    case '|':
-      end_going_arg();
-      clear_marks();
-      append_to_arg("|", 1);
+    case step_kind::version:
+      do_version_escape(s->letter);
       break;
-    case '\\':
-      // The next character is taken literally; a final backslash is itself.
-      if (p < end && *p)
-        append_to_arg(p++, 1);
-      else
-        append_to_arg("\\", 1);
-      break;
-    case '%': {
-      if (p >= end || !*p) fatal("Invalid specification!  Bug in cc.");
-      c = *p++;
-      const spec_op_kind kind = escape_op_kind(c);
-      switch (kind) {
-      case spec_op_kind::text:
-        if (c == '%')
-          append_to_arg("%", 1);
-        else
-          append_to_arg(".o", 2);
-        break;
-      case spec_op_kind::temp_name:
-        p = do_temp_name_escape(p, end, c);
-        break;
-      case spec_op_kind::version:
-        p = do_version_escape(p, end);
-        break;
-      case spec_op_kind::call:
-        p = do_named_spec(p, end, c == '[', &value);
-        if (value) return value;
-        break;
-      case spec_op_kind::once:
-        p = do_once_linker_option(p, end);
-        if (!p) return 0;
-        break;
-      case spec_op_kind::group:
-        p = handle_braces(p, end);
-        if (!p) return -1;
-        break;
-      case spec_op_kind::group_w: {
-        if (p >= end || *p != '{') VEK_ABORT("do_spec_1");
-        int cur_index = argbuf_index;
-        p = handle_braces(p + 1, end);
-        if (!p) return -1;
-        // The last argument the group produced is deleted if this input fails.
-        if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
-        break;
-      }
-      case spec_op_kind::walk: {
-        if (c != 'e') VEK_ABORT("do_spec_1");
-        const char *q = p;
-        while (q < end && *q && *q != '\n')
-          q++;
-        char *text = save_string(p, q - p);
-        error("%s", text);
-        free(text);
-        return -1;
-      }
-      default:
-        value = do_simple_escape(kind, c, soft_matched_part);
-        if (value) return value;
-        break;
-      }
-      break;
-    }
-    default:
-      append_to_arg(p - 1, 1);
-      break;
-    }
-  }
-  return 0;
-}
-
-// The parsed steps of a span of `base`, whose entry is `cs`. Where an
-// escape ends elsewhere than the parse expected, or the parse left the rest
-// to it, the character loop carries on from there.
-static int run_span(cached_spec &cs, const char *base, const spec_span &span,
-                    const char *soft_matched_part) {
-  const char *end = base + span.end;
-  int value;
-  // By index, and a copy: a body parsed on the way adds to cs.ops.
-  for (int i = span.first_op, last = span.first_op + span.n_ops; i < last; i++) {
-    const spec_op op = cs.ops[i];
-    switch (op.kind) {
-    case spec_op_kind::text:
-      append_to_arg(cs.pool.data() + op.a, op.b);
-      break;
-    case spec_op_kind::blank:
-      end_going_arg();
-      clear_marks();
-      break;
-    case spec_op_kind::newline:
-      value = end_command();
+    case step_kind::call:
+      value = do_named_spec(pr.pool + s->a, s->b, s->letter == '[');
       if (value) return value;
       break;
-    case spec_op_kind::temp_name: {
-      const char *q = do_temp_name_escape(base + op.a, end, op.letter);
-      if (q != base + op.b) {
-        // Under -save-temps the suffix is plain text ("%O" among it).
-        if (!save_temps_flag || q > base + op.b) return walk_chars(q, end, soft_matched_part);
-        walk_chars(q, base + op.b, soft_matched_part);
-      }
+    case step_kind::once:
+      if (!do_once_linker_option(pr.pool + s->a, s->b)) return 0;
       break;
-    }
-    case spec_op_kind::version: {
-      const char *q = do_version_escape(base + op.a, end);
-      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
+    case step_kind::group:
+      if (run_group(pr, pr.groups[s->a]) < 0) return -1;
       break;
-    }
-    case spec_op_kind::call: {
-      const char *q = do_named_spec(base + op.a, end, op.letter == '[', &value);
-      if (value) return value;
-      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
-      break;
-    }
-    case spec_op_kind::once: {
-      const char *q = do_once_linker_option(base + op.a, end);
-      if (!q) return 0;
-      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
-      break;
-    }
-    case spec_op_kind::group:
-      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
-      break;
-    case spec_op_kind::group_w: {
+    case step_kind::group_w: {
       int cur_index = argbuf_index;
-      if (!cached_braces(cs, base, (*cs.groups)[op.a])) return -1;
+      if (run_group(pr, pr.groups[s->a]) < 0) return -1;
+      // The last argument the group produced is deleted if this input fails.
       if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
       break;
     }
-    case spec_op_kind::walk:
-      return walk_chars(base + op.a, end, soft_matched_part);
+    case step_kind::error:
+      error("%s", pr.pool + s->a);
+      return -1;
+    case step_kind::invalid:
+      fatal("Invalid specification!  Bug in cc.");
+    case step_kind::internal:
+      if (s->flag) VEK_ABORT("handle_braces");
+      VEK_ABORT("do_spec_1");
+    case step_kind::too_deep:
+      fatal("spec strings nested more than %d levels deep", max_spec_depth);
     default:
-      value = do_simple_escape(op.kind, op.letter, soft_matched_part);
+      value = do_simple_escape(s->kind, s->letter, soft_matched_part);
       if (value) return value;
       break;
     }
@@ -474,15 +293,33 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
   return 0;
 }
 
-int do_cached_spec(cached_spec &cs, const char *text, const char *soft_matched_part) {
+int run_body(const spec_program &pr, const spec_group &g, const char *soft_matched_part) {
   depth_guard guard;
-  return run_span(cs, text, cs.root, soft_matched_part);
+  return run_steps(pr, g.first_step, g.n_steps, soft_matched_part);
 }
 
-int do_cached_body(cached_spec &cs, const char *base, spec_group &g, const char *soft) {
+void spec_blank() {
   depth_guard guard;
-  if (!g.body_span.parsed) parse_spec_span(cs, g.body_span);
-  return run_span(cs, base, g.body_span, soft);
+  end_going_arg();
+  clear_marks();
+}
+
+void spec_plain(const char *text, long n) {
+  depth_guard guard;
+  append_to_arg(text, n);
+}
+
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
+  depth_guard guard;
+  if (inswitch) {
+    // Verbatim text: every character is ordinary.
+    if (*spec) append_to_arg(spec, strlen(spec));
+    return 0;
+  }
+  if (!*spec) return 0;
+  parsed_spec scratch;
+  const spec_program pr = find_parsed_spec(spec, scratch);
+  return run_steps(pr, pr.first_step, pr.n_steps, soft_matched_part);
 }
 
 int do_spec(const char *spec) {

@@ -204,6 +204,10 @@ protected:
       last = (*it)[0].second;
     }
     result.append(last, text.cend());
+    // Where in vek's source an internal error is reported is no part of
+    // the behaviour.
+    static const std::regex line("', at vek:[0-9]+\n");
+    result = std::regex_replace(result, line, "', at vek:<line>\n");
     // The scratch directory's name differs from run to run.
     for (size_t at = result.find(tmp.path()); at != std::string::npos;
          at = result.find(tmp.path(), at))
@@ -489,31 +493,30 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
   expect_recorded(fan);
 }
 
-// A text replaced by another of the same length at the same address is
-// parsed again; a text met at a new address is found by its content.
-// A text is parsed the second time it is met; an entry is never served for
-// a text that changed at the same address, and a text met at a new address
-// is found by its content.
+// A text is parsed the first time it is met, and only then; an entry is
+// never served for a text that changed at the same address, and a text met
+// at a new address is found by its content.
 TEST_F(SpecCacheTest, EntriesFollowTheText) {
   set_switches({{"c"}});
   set_input("x.c");
   char text[] = "t %{c:AAA} zzzzzz\n";
   vek::spec_cache_counters start = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(text), 0);
-  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
   ASSERT_EQ(vek::do_spec(text), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 1);
   std::memcpy(text, "t zzzzzz %{c:BBB}\n", sizeof text);
   ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   std::string copy = "t %{c:AAA} zzzzzz\n";
   ASSERT_EQ(vek::do_spec(copy.c_str()), 0);
-  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 2);
   const command aaa{"t", "AAA", "zzzzzz"};
   EXPECT_EQ(recorded, (std::vector<command>{aaa, aaa, {"t", "zzzzzz", "BBB"}, aaa}));
 
-  // From the third input on, every input walks the parsed texts and
+  // From the second input on, every input walks the parsed texts and
   // nothing is parsed again.
   recorded.clear();
   std::string spec;
@@ -522,11 +525,10 @@ TEST_F(SpecCacheTest, EntriesFollowTheText) {
       spec = joined(vek::default_compilers[i]);
   ASSERT_FALSE(spec.empty());
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   vek::spec_cache_counters before = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
-  EXPECT_EQ(vek::spec_cache_stats.bodies, before.bodies);
   EXPECT_GT(vek::spec_cache_stats.hits, before.hits);
   ASSERT_EQ(recorded.size(), 9u);
   EXPECT_EQ(recorded[3], recorded[0]);
