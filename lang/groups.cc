@@ -2,6 +2,7 @@
 // input's suffix and inserts a body or the switches themselves; also the
 // static check that tells which switches no spec mentions.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
@@ -190,7 +191,7 @@ void give_switch(int switchnum, int omit_first_word, int include_blanks) {
 //
 // The switches a text marks are those named by its "%{" groups. For the
 // built-in texts they are computed when vek is built (the generated
-// builtin_switch_table.cc); at run time only texts that are not the built-in
+// builtin_tables.cc); at run time only texts that are not the built-in
 // ones (those a specs file or the start-up put in place) are scanned.
 
 static void mark_switches(const char *name, int length, bool prefix) {
@@ -227,6 +228,22 @@ const char *builtin_text_at_start(int slot) {
   if (slot - compiler_slots < n_builtin_named_specs())
     return builtin_named_spec_at_start(slot - compiler_slots);
   return link_command_at_start;
+}
+
+void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context) {
+  // A compilers-table entry is interpreted with its pieces joined; an alias
+  // ("@") or a missing compiler ("#") never is.
+  for (int i = 0; i < n_default_compilers; i++) {
+    const compiler &c = default_compilers[i];
+    if (!c.spec[0] || c.spec[0][0] == '@' || c.spec[0][0] == '#') continue;
+    std::string joined;
+    for (const char *piece : c.spec)
+      if (piece) joined += piece;
+    fn(context, joined.c_str());
+  }
+  for (int k = 0; k < n_builtin_named_specs(); k++)
+    if (const char *text = builtin_named_spec_at_start(k)) fn(context, text);
+  fn(context, link_command_at_start);
 }
 
 // Whether some text still in use, of those the marks' slots name, is the

@@ -162,7 +162,7 @@ int builtin_named_spec_index(const struct spec_list *sl);
 const char *builtin_named_spec_at_start(int index);
 
 // The switch names of the built-in texts, generated when vek is built
-// (builtin_switch_table.cc): each mark lists the slots whose texts name it.
+// (builtin_tables.cc): each mark lists the slots whose texts name it.
 struct builtin_switch_mark {
   const char *name; // without the final '*' of a prefix
   int length;
@@ -191,6 +191,20 @@ bool do_once_linker_option(const char *option, int len);
 struct spec_list *find_named_spec(const char *name, int len);
 
 // ---- The cache of parsed texts ------------------------------------------
+
+// The built-in texts as the program starts (each compilers-table entry's
+// pieces joined, the named specs, the link command), parsed when vek is
+// built (builtin_tables.cc), so that a run over built-in specs parses
+// nothing.
+struct builtin_parsed_spec {
+  const char *text;
+  int length;
+  spec_program program;
+};
+extern const struct builtin_parsed_spec builtin_parsed_specs[];
+extern const int n_builtin_parsed_specs;
+// Calls fn for every built-in text a run may interpret as it stands.
+void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context);
 
 struct spec_cache_counters {
   long lookups; // texts looked up

@@ -1,6 +1,7 @@
 // The cache of parsed spec texts: the same texts (an input's compiler spec,
 // the named specs) are interpreted again for every input, and each is
-// parsed once, on first use, and found again by its address or content.
+// parsed once, on first use (the built-in ones when vek is built), and
+// found again by its address or content.
 // The cache is bounded: past its bound it is emptied between top-level
 // interpretations.
 #include <cstdint>
@@ -24,7 +25,8 @@ constexpr size_t max_cached_length = size_t{256} * 1024;
 constexpr size_t max_cached_bytes = size_t{4} * 1024 * 1024;
 
 struct cached_spec {
-  std::string text; // the exact text the entry was made from
+  std::string own_text; // the text the entry was made from, unless built in
+  std::string_view text;
   parsed_spec parsed;
   spec_program program;
 };
@@ -54,6 +56,15 @@ address_slot &slot_of(const char *text) {
   return address_slots[(a ^ (a >> 6) ^ (a >> 12)) % n_address_slots];
 }
 
+// The built-in text equal to text[0, len), if any.
+const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
+  for (int i = 0; i < n_builtin_parsed_specs; i++) {
+    const builtin_parsed_spec &b = builtin_parsed_specs[i];
+    if (static_cast<size_t>(b.length) == len && !memcmp(b.text, text, len)) return &b;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 spec_program find_parsed_spec(const char *text, parsed_spec &scratch) {
@@ -78,14 +89,20 @@ spec_program find_parsed_spec(const char *text, parsed_spec &scratch) {
     return it->second->program;
   }
   auto made = std::make_unique<cached_spec>();
-  made->text.assign(text, len);
-  parse_spec(made->text.data(), static_cast<int>(len), made->parsed);
-  made->program = made->parsed.program();
-  spec_cache_stats.parses++;
-  cached_bytes += len;
+  if (const builtin_parsed_spec *b = find_builtin(text, len)) {
+    made->text = std::string_view(b->text, len);
+    made->program = b->program;
+  } else {
+    made->own_text.assign(text, len);
+    made->text = made->own_text;
+    parse_spec(made->own_text.data(), static_cast<int>(len), made->parsed);
+    made->program = made->parsed.program();
+    spec_cache_stats.parses++;
+    cached_bytes += len;
+  }
   slot = address_slot{text, made.get()};
   const spec_program program = made->program;
-  by_text->emplace(std::string_view(made->text), std::move(made));
+  by_text->emplace(made->text, std::move(made));
   return program;
 }
 
