@@ -3,6 +3,7 @@
 // named by -o, and an input that a file kept by -save-temps would replace.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/driver.h"
@@ -63,9 +64,11 @@ void add_unique(std::vector<std::string> *list, std::string s) {
 // The suffixes of the temporary names (%g, %u, %U) that `text` and the named
 // specs it calls can make, whatever its conditions choose: under -save-temps
 // each becomes the input's base name and that suffix, in the current
-// directory. Calls nest no deeper than a spec could run.
-void collect_temp_suffixes(const char *text, int depth, std::vector<std::string> *out) {
-  if (!text || depth > 32) return;
+// directory. Each text is scanned once, however often it is called; past
+// the nesting the interpreter allows, it would stop the run anyway.
+void collect_temp_suffixes(const char *text, int depth, std::unordered_set<const char *> *seen,
+                           std::vector<std::string> *out) {
+  if (!text || depth > 1000 || !seen->insert(text).second) return;
   for (const char *p = text; *p; p++) {
     if (*p != '%' || !p[1]) continue;
     char c = *++p;
@@ -83,9 +86,9 @@ void collect_temp_suffixes(const char *text, int depth, std::vector<std::string>
       while (*q && *q != ')' && *q != ']')
         q++;
       if (const struct spec_list *sl = find_named_spec(p + 1, static_cast<int>(q - (p + 1))))
-        collect_temp_suffixes(*sl->ptr_spec, depth + 1, out);
+        collect_temp_suffixes(*sl->ptr_spec, depth + 1, seen, out);
     } else {
-      collect_temp_suffixes(named_spec_of_letter(c), depth + 1, out);
+      collect_temp_suffixes(named_spec_of_letter(c), depth + 1, seen, out);
     }
   }
 }
@@ -108,8 +111,9 @@ void check_kept_intermediates() {
         lookup_compiler(name, static_cast<int>(strlen(name)), infiles[i].language);
     if (!cp || (cp->spec[0] && cp->spec[0][0] == '#')) continue;
     std::vector<std::string> suffixes;
+    std::unordered_set<const char *> seen;
     for (const char *piece : cp->spec)
-      collect_temp_suffixes(piece, 0, &suffixes);
+      collect_temp_suffixes(piece, 0, &seen, &suffixes);
     std::string stem = stem_of(name);
     for (const std::string &suffix : suffixes) {
       std::string kept = stem + suffix;

@@ -73,7 +73,7 @@ void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newl
   int n;
   bool done = false;
   if (prefix_len <= sizeof small / 2) {
-    std::copy_n(prefix, prefix_len, small); // the message follows: no NUL here
+    std::copy_n(prefix, prefix_len, small);      // the message follows: no NUL here
     size_t room = sizeof small - prefix_len - 1; // the newline's byte kept free
     n = std::vsnprintf(small + prefix_len, room, msgid, ap);
     length = prefix_len;

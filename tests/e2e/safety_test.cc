@@ -66,8 +66,8 @@ TEST(E2eSafety, EmptyArgumentOfASwitchIsRefusedBeforeAnythingRuns) {
 }
 
 TEST(E2eSafety, EmptyLinkerInputReachesTheLinkerAsAnEmptyArgument) {
-  for (const strings &args : {strings{"x.c", "-Xlinker", "", "-o", "prog"},
-                              strings{"x.c", "-Wl,", "-o", "prog"}}) {
+  for (const strings &args :
+       {strings{"x.c", "-Xlinker", "", "-o", "prog"}, strings{"x.c", "-Wl,", "-o", "prog"}}) {
     SCOPED_TRACE(args[1]);
     sandbox box;
     auto r = box.run(args);
@@ -86,29 +86,31 @@ TEST(E2eSafety, EmptyLinkerInputReachesTheLinkerAsAnEmptyArgument) {
 TEST(E2eSafety, FailedOutputThroughALinkKeepsTheLink) {
   struct link_case {
     const char *what;
-    strings args;
+    strings args;       // -o names the link "lnk.out"
     std::string rule;   // VEK_STANDIN_EXIT
     std::string target; // what the link points at (relative to the work dir)
     std::string left;   // what the target holds afterwards
   };
+  // Names with a suffix: the dos profile keeps them as given.
   const link_case cases[] = {
-      {"failing link", {"x.c", "-o", "lnk"}, "ldwrap=1", "p", "ldwrap output\n"},
-      {"failing assembler", {"-c", "x.c", "-o", "lnk"}, "as=1", "p", "as output\n"},
-      {"failing preprocessor", {"-E", "x.c", "-o", "lnk"}, "prep0=1", "p", "prep0 output\n"},
+      {"failing link", {"x.c", "-o", "lnk.out"}, "ldwrap=1", "p", "ldwrap output\n"},
+      {"failing assembler", {"-c", "x.c", "-o", "lnk.out"}, "as=1", "p", "as output\n"},
+      {"failing preprocessor", {"-E", "x.c", "-o", "lnk.out"}, "prep0=1", "p", "prep0 output\n"},
       // The tool makes the file the link points at.
-      {"dangling link", {"-c", "x.c", "-o", "lnk"}, "as=1", "made", "as output\n"},
+      {"dangling link", {"-c", "x.c", "-o", "lnk.out"}, "as=1", "made", "as output\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     sandbox box;
     box.work.write("p", "GOOD\n");
-    ASSERT_EQ(::symlink(c.target.c_str(), box.work.file("lnk").c_str()), 0);
+    const std::string lnk = box.work.file("lnk.out");
+    ASSERT_EQ(::symlink(c.target.c_str(), lnk.c_str()), 0);
     auto r = box.run(c.args, {{"VEK_STANDIN_EXIT", c.rule}});
     EXPECT_EQ(r.exit_code, 1);
     struct stat st;
-    ASSERT_EQ(::lstat(box.work.file("lnk").c_str(), &st), 0) << "the link was removed";
+    ASSERT_EQ(::lstat(lnk.c_str(), &st), 0) << "the link was removed";
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(link_target(box.work.file("lnk")), c.target);
+    EXPECT_EQ(link_target(lnk), c.target);
     // The target keeps what the failed tool wrote: vek removes nothing
     // outside the entry named.
     EXPECT_EQ(box.work.read(c.target), c.left);
@@ -139,10 +141,10 @@ TEST(E2eSafety, FailedOutputToDevStdoutKeepsTheDeviceLink) {
   private_dev dev;
   if (!dev.ready) GTEST_SKIP() << "cannot mount a private /dev here";
   // Standard output a regular file, as in `vek ... -o /dev/stdout >out.o`.
-  auto r = run_program("/bin/sh",
-                       {"sh", "-c", "exec \"$0\" -B \"$1\" -c x.c -o /dev/stdout >out.o",
-                        vek_binary(), tools()},
-                       box.options({{"VEK_STANDIN_EXIT", "as=1"}}));
+  auto r = run_program(
+      "/bin/sh",
+      {"sh", "-c", "exec \"$0\" -B \"$1\" -c x.c -o /dev/stdout >out.o", vek_binary(), tools()},
+      box.options({{"VEK_STANDIN_EXIT", "as=1"}}));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   struct stat st;
   ASSERT_EQ(::lstat("/dev/stdout", &st), 0) << "/dev/stdout was removed";
@@ -165,13 +167,16 @@ TEST(E2eSafety, KeptIntermediateNamingAnInputIsRefused) {
       {{"-save-temps", "z.c", "z.o", "-o", "prog"}, "z.o", "z.o", "z.c"},
       // The same file under another name.
       {{"-save-temps", "-c", "z.c", "other.s"}, "other.s", "z.s", "z.c"},
+      // A temporary name that a named spec of a specs file makes.
+      {{"-save-temps", "-specs=aux.specs", "-c", "z.c", "z.aux"}, "z.aux", "z.aux", "z.c"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input + " " + c.of);
     sandbox box;
-    const strings files = {"q.c", "q.i", "sub/z.c", "z.c", "z.o", "z.s"};
+    const strings files = {"q.c", "q.i", "sub/z.c", "z.aux", "z.c", "z.o", "z.s"};
     for (const std::string &f : files)
       box.work.write(f, "user " + f + "\n");
+    box.work.write("aux.specs", "*tarn1:\n+ -aux %g.aux\n");
     ASSERT_EQ(::link(box.work.file("z.s").c_str(), box.work.file("other.s").c_str()), 0);
     auto r = box.run(c.args);
     expect_refused(r, "input file `" + c.input + "' is the same as file `" + c.kept +
@@ -200,11 +205,17 @@ TEST(E2eSafety, OutputNamingAFileVekReadIsRefused) {
     std::string message;
   };
   const read_case cases[] = {
-      {"args.rsp", "-c x.c -o args.rsp", {"@args.rsp"},
+      {"args.rsp",
+       "-c x.c -o args.rsp",
+       {"@args.rsp"},
        "response file `args.rsp' is the same as output file"},
-      {"args.rsp", "-c x.c", {"@args.rsp", "-o", "args.rsp"},
+      {"args.rsp",
+       "-c x.c",
+       {"@args.rsp", "-o", "args.rsp"},
        "response file `args.rsp' is the same as output file"},
-      {"my.specs", "*tarn1:\n-fmine\n", {"-specs=my.specs", "-c", "x.c", "-o", "my.specs"},
+      {"my.specs",
+       "*tarn1:\n-fmine\n",
+       {"-specs=my.specs", "-c", "x.c", "-o", "my.specs"},
        "specs file `my.specs' is the same as output file"},
   };
   for (const auto &c : cases) {
