@@ -98,18 +98,6 @@ static void export_collect_options() {
   sys::put_env(obstack_finish_object(&collect_obstack));
 }
 
-// The tools would write the output over one of the inputs (and a failure
-// would then delete it): refuse before anything runs.
-static void check_output_not_input() {
-  for (int i = 0; i < n_switches; i++) {
-    const char *out = output_of_switch(i);
-    if (!out || !sys::is_regular(out)) continue;
-    for (int j = 0; j < n_infiles; j++)
-      if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
-        fatal("input file `%s' is the same as output file", infiles[j].name);
-  }
-}
-
 static void print_bug_report_trailer(bool full_stop) {
   fputs("\nFor bug reporting instructions, please see:\n", stdout);
   printf(full_stop ? "%s.\n" : "%s\n", VEK_BUG_REPORT_URL);
@@ -232,9 +220,9 @@ int vek_main(int argc, char **argv) {
     if (n_infiles == 0) vek_exit(0);
   }
 
-  // 22. Something to compile, and no -o over an input.
+  // 22. Something to compile, and nothing written over what the run reads.
   if (n_infiles == added_libraries) fatal("No input files");
-  check_output_not_input();
+  check_outputs_spare_inputs();
 
   // 23. Per-input arrays.
   outfiles = static_cast<const char **>(

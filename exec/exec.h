@@ -73,6 +73,8 @@ extern int (*open_temp_hook)(const char *path);
 // system (fuzzers).
 extern void (*remove_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
+// Removes `name` only when the entry itself is a regular file: a link,
+// whatever it points at, and anything not a plain file stay.
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();

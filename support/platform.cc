@@ -180,4 +180,53 @@ void put_env(const char *assignment) {
   putenv(const_cast<char *>(assignment));
 }
 
+bool entry_is_regular(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
+  *not_regular = false;
+  int fd;
+  do
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  bool examined = fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    int e = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    *not_regular = examined && !S_ISDIR(st.st_mode);
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  // A regular file never blocks; the flag only mattered for the open.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+  char *buffer = static_cast<char *>(xmalloc(capacity));
+  size_t length = 0;
+  for (;;) {
+    if (length + 1 >= capacity) {
+      capacity *= 2;
+      buffer = static_cast<char *>(xrealloc(buffer, capacity));
+    }
+    ssize_t n = read(fd, buffer + length, capacity - 1 - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      std::free(buffer);
+      close(fd);
+      errno = e;
+      return nullptr;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  close(fd);
+  buffer[length] = 0;
+  if (size) *size = length;
+  return buffer;
+}
+
 } // namespace vek::sys

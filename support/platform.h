@@ -81,4 +81,14 @@ void release_signals();
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);
 
+// ---- Files vek reads or may remove --------------------------------------
+
+// True when the entry `path` is itself a regular file (a symbolic link is
+// not followed).
+bool entry_is_regular(const char *path);
+// read_file for a file that must be regular: the open never waits (a FIFO
+// or a device is refused, with *not_regular set, instead of blocking). A
+// directory fails with EISDIR as in read_file, *not_regular unset.
+char *read_regular_file(const char *path, size_t *size, bool *not_regular);
+
 } // namespace vek::sys
