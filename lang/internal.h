@@ -187,8 +187,6 @@ int do_named_spec(const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
 bool do_once_linker_option(const char *option, int len);
-// The named-spec entry of that name, or null.
-struct spec_list *find_named_spec(const char *name, int len);
 
 // ---- The cache of parsed texts ------------------------------------------
 

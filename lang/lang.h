@@ -48,6 +48,9 @@ struct spec_list {
 
 extern struct spec_list *specs;
 
+// The named-spec entry of that name, or null.
+struct spec_list *find_named_spec(const char *name, int len);
+
 void init_spec();
 void set_spec(const char *name, const char *spec);
 void read_specs(const char *filename, int main_p);
