@@ -135,7 +135,7 @@ static void scan_predefines(const char *predefs, char letter, std::string &buf, 
 }
 
 // The text "%p" or "%P" interprets, made from the predefines.
-static void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
+void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
   auto copy = [&](const char *y) { return copy_option(buf, y); };
   if (!reserved_form) {
     scan_predefines(predefs, 'D', buf, copy);

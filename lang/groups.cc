@@ -215,8 +215,10 @@ void validate_switches(const char *start) {
   if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(name, length, prefix);
 }
 
-// The link command as the program started, before a specs file replaced it.
+// The link command and the predefines as the program started, before a
+// specs file replaced them.
 static const char *const link_command_at_start = link_command_spec;
+static const char *const predefines_at_start = cpp_predefines;
 
 int n_builtin_text_slots() {
   return 4 * n_default_compilers + n_builtin_named_specs() + 1;
@@ -244,6 +246,12 @@ void for_each_builtin_text(void (*fn)(void *context, const char *text), void *co
   for (int k = 0; k < n_builtin_named_specs(); k++)
     if (const char *text = builtin_named_spec_at_start(k)) fn(context, text);
   fn(context, link_command_at_start);
+  // What "%p" and "%P" interpret for the built-in predefines.
+  for (int reserved_form = 0; reserved_form < 2; reserved_form++) {
+    std::string text;
+    build_predefines(predefines_at_start ? predefines_at_start : "", reserved_form, text);
+    fn(context, text.c_str());
+  }
 }
 
 // Whether some text still in use, of those the marks' slots name, is the

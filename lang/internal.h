@@ -182,6 +182,9 @@ void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool mo
 void do_library_dirs();
 void do_include_options();
 int do_predefines(int reserved_form);
+// Appends the text "%p" (or, reserved_form set, "%P") interprets for the
+// predefines `predefs`.
+void build_predefines(const char *predefs, int reserved_form, std::string &buf);
 void do_version_escape(char selector);
 int do_named_spec(const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
@@ -201,7 +204,8 @@ struct builtin_parsed_spec {
 };
 extern const struct builtin_parsed_spec builtin_parsed_specs[];
 extern const int n_builtin_parsed_specs;
-// Calls fn for every built-in text a run may interpret as it stands.
+// Calls fn for every built-in text a run may interpret as it stands (and
+// the texts "%p" and "%P" make of the built-in predefines).
 void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context);
 
 struct spec_cache_counters {

@@ -516,16 +516,19 @@ TEST_F(SpecCacheTest, EntriesFollowTheText) {
   const command aaa{"t", "AAA", "zzzzzz"};
   EXPECT_EQ(recorded, (std::vector<command>{aaa, aaa, {"t", "zzzzzz", "BBB"}, aaa}));
 
-  // From the second input on, every input walks the parsed texts and
-  // nothing is parsed again.
+  // Every input walks the parsed texts.
   recorded.clear();
   std::string spec;
   for (int i = 0; i < vek::n_default_compilers; i++)
     if (!std::strcmp(vek::default_compilers[i].suffix, "@c"))
       spec = joined(vek::default_compilers[i]);
   ASSERT_FALSE(spec.empty());
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  // The built-in texts were parsed when vek was built: not even their first
+  // use parses.
+  vek::trim_spec_cache(true);
   vek::spec_cache_counters before = vek::spec_cache_stats;
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
