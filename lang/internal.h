@@ -217,8 +217,8 @@ struct spec_cache_counters {
 extern spec_cache_counters spec_cache_stats;
 
 // The parsed program of the NUL-terminated `text`, parsed now if it is not
-// cached; a text too long to keep is parsed into `scratch`.
-spec_program find_parsed_spec(const char *text, parsed_spec &scratch);
+// cached.
+spec_program find_parsed_spec(const char *text);
 // Empties the cache when it holds more than its bound (called between
 // top-level interpretations only) or when `always` is set.
 void trim_spec_cache(bool always);

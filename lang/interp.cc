@@ -317,8 +317,7 @@ int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
     return 0;
   }
   if (!*spec) return 0;
-  parsed_spec scratch;
-  const spec_program pr = find_parsed_spec(spec, scratch);
+  const spec_program pr = find_parsed_spec(spec);
   return run_steps(pr, pr.first_step, pr.n_steps, soft_matched_part);
 }
 

@@ -3,7 +3,9 @@
 // parsed once, on first use (the built-in ones when vek is built), and
 // found again by its address or content.
 // The cache is bounded: past its bound it is emptied between top-level
-// interpretations.
+// interpretations (within one, the texts it meets are the named specs, the
+// compilers table, the link command and texts made from them: a bounded
+// set, each kept once, however deep the texts call each other).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 
 #include "lang/internal.h"
+#include "support/support.h"
 
 namespace vek {
 
@@ -19,8 +22,8 @@ spec_cache_counters spec_cache_stats;
 
 namespace {
 
-// Longer texts are parsed for each use rather than copied and kept.
-constexpr size_t max_cached_length = size_t{256} * 1024;
+// Longest text parsed (1 GiB).
+constexpr size_t max_spec_length = size_t{1} << 30;
 // Texts kept before the cache is emptied; a run meets a few dozen.
 constexpr size_t max_cached_bytes = size_t{4} * 1024 * 1024;
 
@@ -67,7 +70,7 @@ const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
 
 } // namespace
 
-spec_program find_parsed_spec(const char *text, parsed_spec &scratch) {
+spec_program find_parsed_spec(const char *text) {
   spec_cache_stats.lookups++;
   address_slot &slot = slot_of(text);
   if (slot.text == text && same_text(*slot.cs, text)) {
@@ -76,11 +79,8 @@ spec_program find_parsed_spec(const char *text, parsed_spec &scratch) {
   }
 
   size_t len = strlen(text);
-  if (len > max_cached_length) {
-    spec_cache_stats.parses++;
-    parse_spec(text, static_cast<int>(len), scratch);
-    return scratch.program();
-  }
+  // Steps address the text with int offsets.
+  if (len > max_spec_length) fatal("spec string of %lu bytes is too long", (unsigned long)len);
   if (!by_text) by_text = new std::unordered_map<std::string_view, std::unique_ptr<cached_spec>>;
   auto it = by_text->find(std::string_view(text, len));
   if (it != by_text->end()) {
