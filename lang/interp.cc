@@ -271,6 +271,8 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
       int cur_index = argbuf_index;
       if (run_group(pr, pr.groups[s->a]) < 0) return -1;
       // The last argument the group produced is deleted if this input fails.
+      // (The group stores arguments through the global argbuf_index.)
+      // cppcheck-suppress knownConditionTrueFalse
       if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
       break;
     }

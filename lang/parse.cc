@@ -159,8 +159,10 @@ void parser::match_braces() {
       if (++d > highest) highest = d;
       break;
     case '}':
-      while (!open.empty() && open.back().depth == d) {
-        closer[open.back().position] = i;
+      while (!open.empty()) {
+        const waiting_body &w = open.back();
+        if (w.depth != d) break;
+        closer[w.position] = i;
         open.pop_back();
       }
       if (--d < lowest) lowest = d;
