@@ -28,30 +28,32 @@ constexpr size_t max_spec_length = size_t{1} << 30;
 constexpr size_t max_cached_bytes = size_t{4} * 1024 * 1024;
 
 struct cached_spec {
-  std::string own_text; // the text the entry was made from, unless built in
-  std::string_view text;
+  std::string text; // the text the entry was made from
   parsed_spec parsed;
   spec_program program;
 };
 
 // Found by the text's address first (one slot per address hash, checked
-// against the whole text), then by its content.
+// against the whole text), then among the built-in texts, then by its
+// content among those parsed at run time.
 struct address_slot {
   const char *text;
-  cached_spec *cs;
+  std::string_view content;
+  const spec_program *program;
 };
 constexpr int n_address_slots = 64;
 address_slot address_slots[n_address_slots];
 
-// Owns every entry; the key is the entry's own copy of the text. Made on
-// first use and kept until exit, like the driver's other tables.
+// Owns every entry parsed at run time; the key is the entry's own copy of
+// the text. Made on first use and kept until exit, like the driver's other
+// tables.
 std::unordered_map<std::string_view, std::unique_ptr<cached_spec>> *by_text;
 size_t cached_bytes;
 
-// `text` is exactly the entry's text, terminator included.
-bool same_text(const cached_spec &cs, const char *text) {
-  size_t n = cs.text.size();
-  return !strncmp(text, cs.text.data(), n) && text[n] == '\0';
+// `text` is exactly `content`, terminator included.
+bool same_text(std::string_view content, const char *text) {
+  size_t n = content.size();
+  return !strncmp(text, content.data(), n) && text[n] == '\0';
 }
 
 address_slot &slot_of(const char *text) {
@@ -59,7 +61,8 @@ address_slot &slot_of(const char *text) {
   return address_slots[(a ^ (a >> 6) ^ (a >> 12)) % n_address_slots];
 }
 
-// The built-in text equal to text[0, len), if any.
+// The built-in text equal to text[0, len), if any: a handful of texts, most
+// told apart by their length (cheaper than hashing a long one).
 const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
   for (int i = 0; i < n_builtin_parsed_specs; i++) {
     const builtin_parsed_spec &b = builtin_parsed_specs[i];
@@ -73,36 +76,36 @@ const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
 spec_program find_parsed_spec(const char *text) {
   spec_cache_stats.lookups++;
   address_slot &slot = slot_of(text);
-  if (slot.text == text && same_text(*slot.cs, text)) {
+  if (slot.text == text && same_text(slot.content, text)) {
     spec_cache_stats.hits++;
-    return slot.cs->program;
+    return *slot.program;
   }
 
   size_t len = strlen(text);
   // Steps address the text with int offsets.
   if (len > max_spec_length) fatal("spec string of %lu bytes is too long", (unsigned long)len);
+  if (const builtin_parsed_spec *b = find_builtin(text, len)) {
+    slot = address_slot{text, std::string_view(b->text, len), &b->program};
+    spec_cache_stats.hits++;
+    return b->program;
+  }
   if (!by_text) by_text = new std::unordered_map<std::string_view, std::unique_ptr<cached_spec>>;
   auto it = by_text->find(std::string_view(text, len));
   if (it != by_text->end()) {
-    slot = address_slot{text, it->second.get()};
+    cached_spec &cs = *it->second;
+    slot = address_slot{text, cs.text, &cs.program};
     spec_cache_stats.hits++;
-    return it->second->program;
+    return cs.program;
   }
   auto made = std::make_unique<cached_spec>();
-  if (const builtin_parsed_spec *b = find_builtin(text, len)) {
-    made->text = std::string_view(b->text, len);
-    made->program = b->program;
-  } else {
-    made->own_text.assign(text, len);
-    made->text = made->own_text;
-    parse_spec(made->own_text.data(), static_cast<int>(len), made->parsed);
-    made->program = made->parsed.program();
-    spec_cache_stats.parses++;
-    cached_bytes += len;
-  }
-  slot = address_slot{text, made.get()};
+  made->text.assign(text, len);
+  parse_spec(made->text.data(), static_cast<int>(len), made->parsed);
+  made->program = made->parsed.program();
+  spec_cache_stats.parses++;
+  cached_bytes += len;
+  slot = address_slot{text, made->text, &made->program};
   const spec_program program = made->program;
-  by_text->emplace(made->text, std::move(made));
+  by_text->emplace(std::string_view(made->text), std::move(made));
   return program;
 }
 
