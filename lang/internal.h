@@ -36,8 +36,8 @@ enum class step_kind : unsigned char {
   version,   // %v: the selector (the next character, 0 at the end) in letter
   call,      // %( %[ (letter): the name, pool [a, a + b)
   once,      // %x: the option, pool [a, a + b)
-  group,     // %{: groups[a]
-  group_w,   // %W{: groups[a]
+  group,     // %{: groups[a], whose body's steps follow
+  group_w,   // %W{: groups[a], whose body's steps follow
   soft,      // %*
   pipe_dash, // %|
   error,     // %e: the message, NUL-terminated at pool a; the text fails
@@ -75,7 +75,7 @@ struct spec_group {
   step_kind end;
   int first_member;
   int n_members;
-  int first_step; // the body
+  int first_step; // the body: the steps just after the group's own
   int n_steps;
 };
 

@@ -266,10 +266,13 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
       break;
     case step_kind::group:
       if (run_group(pr, pr.groups[s->a]) < 0) return -1;
+      s += pr.groups[s->a].n_steps; // past the body
       break;
     case step_kind::group_w: {
       int cur_index = argbuf_index;
-      if (run_group(pr, pr.groups[s->a]) < 0) return -1;
+      const spec_group &g = pr.groups[s->a];
+      s += g.n_steps;
+      if (run_group(pr, g) < 0) return -1;
       // The last argument the group produced is deleted if this input fails.
       // (The group stores arguments through the global argbuf_index.)
       // cppcheck-suppress knownConditionTrueFalse

@@ -3,6 +3,7 @@
 // walk uses them. A construct that ends the driver or fails the text becomes
 // a step at the point where it stands, and the span's parse stops there.
 // Also the scan of the switch names that groups mark for validation.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -98,9 +99,10 @@ step_kind escape_kind(char letter) {
   }
 }
 
-// A position after a ':' whose brace count has not reached 0 yet.
+// A body start (by its index in parser::body_starts) whose brace count has
+// not reached 0 yet.
 struct waiting_body {
-  int position;
+  int index;
   int depth;
 };
 
@@ -108,13 +110,16 @@ struct parser {
   const char *t;
   int length;
   parsed_spec &out;
-  // The steps of the spans being parsed, innermost last; a finished span's
-  // steps move to out.steps, so that each span's steps are contiguous.
-  std::vector<spec_step> pending;
-  // For a body starting at i (just after a ':'), the '}' that ends it by
-  // brace counting, or -1 when the text ends first; empty when braces nest
-  // so deep that the count must be made (and refused) as it goes.
+  // The last step the span being parsed added itself (not one of a body
+  // within it), or -1.
+  int own_last = -1;
+  // Every position just after a ':' (where a body can begin), in order, and
+  // for each the '}' that ends such a body by brace counting, or -1 when
+  // the text ends first. Not `matched` when braces nest so deep that the
+  // count must be made (and refused) as it goes.
+  std::vector<int> body_starts;
   std::vector<int> closer;
+  bool matched = false;
 
   int pool_add(const char *s, int n) {
     int at = static_cast<int>(out.pool.size());
@@ -122,22 +127,27 @@ struct parser {
     return at;
   }
   void add(step_kind kind, char letter = 0, bool flag = false, int a = 0, int b = 0) {
-    pending.push_back(spec_step{kind, letter, flag, a, b});
+    own_last = static_cast<int>(out.steps.size());
+    out.steps.push_back(spec_step{kind, letter, flag, a, b});
   }
-  void add_text(size_t span_start, const char *s, int n) {
-    if (pending.size() > span_start) {
-      spec_step &last = pending.back();
-      if (last.kind == step_kind::text && last.a + last.b == static_cast<int>(out.pool.size())) {
-        last.b += n;
-        out.pool.append(s, n);
-        return;
-      }
+  // The span's own last step, if nothing came after it.
+  spec_step *own_back() {
+    return own_last >= 0 && own_last + 1 == static_cast<int>(out.steps.size()) ? &out.steps.back()
+                                                                               : nullptr;
+  }
+  void add_text(const char *s, int n) {
+    spec_step *last = own_back();
+    if (last && last->kind == step_kind::text &&
+        last->a + last->b == static_cast<int>(out.pool.size())) {
+      last->b += n;
+      out.pool.append(s, n);
+      return;
     }
     add(step_kind::text, 0, false, pool_add(s, n), n);
   }
-  void add_blank(size_t span_start) {
-    if (pending.size() <= span_start || pending.back().kind != step_kind::blank)
-      add(step_kind::blank);
+  void add_blank() {
+    spec_step *last = own_back();
+    if (!last || last->kind != step_kind::blank) add(step_kind::blank);
   }
 
   void match_braces();
@@ -148,9 +158,8 @@ struct parser {
 
 // Fills `closer`: for every position b just after a ':', the first '}' at
 // which the depth (opening less closing braces before it) falls below the
-// depth at b. Left empty when a count could pass the nesting limit.
+// depth at b. Not `matched` when a count could pass the nesting limit.
 void parser::match_braces() {
-  closer.assign(length + 1, -1);
   std::vector<waiting_body> open; // depths never decrease towards the top
   int d = 0, lowest = 0, highest = 0;
   for (int i = 0; i < length; i++) {
@@ -162,27 +171,31 @@ void parser::match_braces() {
       while (!open.empty()) {
         const waiting_body &w = open.back();
         if (w.depth != d) break;
-        closer[w.position] = i;
+        closer[w.index] = i;
         open.pop_back();
       }
       if (--d < lowest) lowest = d;
       break;
     case ':':
-      open.push_back(waiting_body{i + 1, d});
+      open.push_back(waiting_body{static_cast<int>(body_starts.size()), d});
+      body_starts.push_back(i + 1);
+      closer.push_back(-1);
       break;
     default:
       break;
     }
   }
-  if (highest - lowest >= max_spec_depth) closer.clear();
+  matched = highest - lowest < max_spec_depth;
 }
 
 // The position just after the '}' that closes a body starting at q, within
 // the span ending at `end`; -1 with *fail set when there is none.
 int parser::body_end(int q, int end, step_kind *fail) const {
   *fail = step_kind::internal;
-  if (!closer.empty()) {
-    int close = closer[q];
+  if (matched) {
+    // q follows a ':', so it is among the body starts.
+    auto at = std::lower_bound(body_starts.begin(), body_starts.end(), q);
+    int close = closer[at - body_starts.begin()];
     return close < 0 || close >= end ? -1 : close + 1;
   }
   for (int count = 1; count > 0; q++) {
@@ -294,7 +307,9 @@ int parser::parse_group(int p, int end, int *group) {
 
 // Parses [begin, end) as one text; its steps are out.steps[*first, + *n).
 void parser::parse_span(int begin, int end, int *first, int *n) {
-  const size_t start_of_span = pending.size();
+  const int first_of_span = static_cast<int>(out.steps.size());
+  const int saved_own_last = own_last;
+  own_last = -1;
   auto at = [&](int i) { return i < end ? t[i] : '\0'; };
   int p = begin;
   bool stopped = false;
@@ -307,18 +322,18 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
       break;
     case ' ':
     case '\t':
-      add_blank(start_of_span);
+      add_blank();
       break;
     case '|':
-      add_blank(start_of_span);
-      add_text(start_of_span, "|", 1);
+      add_blank();
+      add_text("|", 1);
       break;
     case '\\':
       // The next character is taken literally; a final backslash is itself.
       if (p < end)
-        add_text(start_of_span, t + p++, 1);
+        add_text(t + p++, 1);
       else
-        add_text(start_of_span, "\\", 1);
+        add_text("\\", 1);
       break;
     case '%': {
       if (p >= end) {
@@ -331,9 +346,9 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
       switch (kind) {
       case step_kind::text:
         if (c == '%')
-          add_text(start_of_span, "%", 1);
+          add_text("%", 1);
         else
-          add_text(start_of_span, ".o", 2);
+          add_text(".o", 2);
         break;
       case step_kind::temp_name: {
         // The suffix: "%O", or a run of letters and dots.
@@ -380,9 +395,12 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
           stopped = true;
           break;
         }
+        // The group's step, then its body's steps.
+        const int step = static_cast<int>(out.steps.size());
+        add(kind, c);
         int g;
         p = parse_group(p, end, &g);
-        add(kind, c, false, g);
+        out.steps[step].a = g;
         // A group that ends the driver or fails leaves nothing after it
         // to walk.
         stopped = p < 0 || out.groups[g].end != step_kind::text;
@@ -412,16 +430,14 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
       // A run of ordinary characters is one step.
       while (p < end && !is_special(t[p]))
         p++;
-      add_text(start_of_span, t + start, p - start);
+      add_text(t + start, p - start);
       break;
     }
     }
   }
-  *first = static_cast<int>(out.steps.size());
-  *n = static_cast<int>(pending.size() - start_of_span);
-  out.steps.insert(out.steps.end(), pending.begin() + static_cast<long>(start_of_span),
-                   pending.end());
-  pending.resize(start_of_span);
+  *first = first_of_span;
+  *n = static_cast<int>(out.steps.size()) - first_of_span;
+  own_last = saved_own_last;
 }
 
 } // namespace
@@ -432,8 +448,7 @@ void parse_spec(const char *text, int length, parsed_spec &out) {
   out.groups.clear();
   out.members.clear();
   out.pool.reserve(length);
-  out.steps.reserve(length / 4 + 4);
-  parser ps{text, length, out, {}, {}};
+  parser ps{text, length, out, -1, {}, {}, false};
   ps.match_braces();
   ps.parse_span(0, length, &out.first_step, &out.n_steps);
 }
