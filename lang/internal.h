@@ -197,13 +197,36 @@ bool do_once_linker_option(const char *option, int len);
 // pieces joined, the named specs, the link command), parsed when vek is
 // built (builtin_tables.cc), so that a run over built-in specs parses
 // nothing.
+// One array of each kind holds them all (few pointers for the start-up to
+// relocate); an entry's fields are offsets into those arrays.
 struct builtin_parsed_spec {
-  const char *text;
+  int text; // into builtin_spec_texts
   int length;
-  spec_program program;
+  int pool;    // into builtin_spec_pool
+  int steps;   // into builtin_spec_steps
+  int groups;  // into builtin_spec_groups
+  int members; // into builtin_spec_members
+  int first_step;
+  int n_steps;
 };
+extern const char builtin_spec_texts[];
+extern const char builtin_spec_pool[];
+extern const spec_step builtin_spec_steps[];
+extern const spec_group builtin_spec_groups[];
+extern const spec_member builtin_spec_members[];
 extern const struct builtin_parsed_spec builtin_parsed_specs[];
 extern const int n_builtin_parsed_specs;
+inline const char *builtin_text(const builtin_parsed_spec &b) {
+  return builtin_spec_texts + b.text;
+}
+inline spec_program builtin_program(const builtin_parsed_spec &b) {
+  return spec_program{builtin_spec_pool + b.pool,
+                      builtin_spec_steps + b.steps,
+                      builtin_spec_groups + b.groups,
+                      builtin_spec_members + b.members,
+                      b.first_step,
+                      b.n_steps};
+}
 // Calls fn for every built-in text a run may interpret as it stands (and
 // the texts "%p" and "%P" make of the built-in predefines).
 void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context);

@@ -39,7 +39,7 @@ struct cached_spec {
 struct address_slot {
   const char *text;
   std::string_view content;
-  const spec_program *program;
+  spec_program program;
 };
 constexpr int n_address_slots = 64;
 address_slot address_slots[n_address_slots];
@@ -66,7 +66,7 @@ address_slot &slot_of(const char *text) {
 const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
   for (int i = 0; i < n_builtin_parsed_specs; i++) {
     const builtin_parsed_spec &b = builtin_parsed_specs[i];
-    if (static_cast<size_t>(b.length) == len && !memcmp(b.text, text, len)) return &b;
+    if (static_cast<size_t>(b.length) == len && !memcmp(builtin_text(b), text, len)) return &b;
   }
   return nullptr;
 }
@@ -78,22 +78,22 @@ spec_program find_parsed_spec(const char *text) {
   address_slot &slot = slot_of(text);
   if (slot.text == text && same_text(slot.content, text)) {
     spec_cache_stats.hits++;
-    return *slot.program;
+    return slot.program;
   }
 
   size_t len = strlen(text);
   // Steps address the text with int offsets.
   if (len > max_spec_length) fatal("spec string of %lu bytes is too long", (unsigned long)len);
   if (const builtin_parsed_spec *b = find_builtin(text, len)) {
-    slot = address_slot{text, std::string_view(b->text, len), &b->program};
+    slot = address_slot{text, std::string_view(builtin_text(*b), len), builtin_program(*b)};
     spec_cache_stats.hits++;
-    return b->program;
+    return slot.program;
   }
   if (!by_text) by_text = new std::unordered_map<std::string_view, std::unique_ptr<cached_spec>>;
   auto it = by_text->find(std::string_view(text, len));
   if (it != by_text->end()) {
     cached_spec &cs = *it->second;
-    slot = address_slot{text, cs.text, &cs.program};
+    slot = address_slot{text, cs.text, cs.program};
     spec_cache_stats.hits++;
     return cs.program;
   }
@@ -103,7 +103,7 @@ spec_program find_parsed_spec(const char *text) {
   made->program = made->parsed.program();
   spec_cache_stats.parses++;
   cached_bytes += len;
-  slot = address_slot{text, made->text, &made->program};
+  slot = address_slot{text, made->text, made->program};
   const spec_program program = made->program;
   by_text->emplace(std::string_view(made->text), std::move(made));
   return program;

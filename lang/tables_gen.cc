@@ -26,7 +26,12 @@ const int n_builtin_exact_marks = 0;
 const struct builtin_switch_mark builtin_prefix_marks[] = {{nullptr, 0, 0, 0}};
 const int n_builtin_prefix_marks = 0;
 const int builtin_switch_mark_slots[] = {0};
-const struct builtin_parsed_spec builtin_parsed_specs[] = {{nullptr, 0, {}}};
+const char builtin_spec_texts[] = "";
+const char builtin_spec_pool[] = "";
+const spec_step builtin_spec_steps[] = {{}};
+const spec_group builtin_spec_groups[] = {{}};
+const spec_member builtin_spec_members[] = {{}};
+const struct builtin_parsed_spec builtin_parsed_specs[] = {{}};
 const int n_builtin_parsed_specs = 0;
 
 } // namespace vek
@@ -83,41 +88,50 @@ void add_text(void *context, const char *text) {
   texts->emplace_back(text);
 }
 
-// The parse of every built-in text, as arrays of plain data.
+// The parse of every built-in text, as arrays of plain data: the texts,
+// pools, steps, groups and members of all in one array each.
 void write_parsed_specs(FILE *out) {
   std::vector<std::string> texts;
   vek::for_each_builtin_text(add_text, &texts);
-  std::fprintf(out, "namespace {\n\n");
-  for (size_t i = 0; i < texts.size(); i++) {
-    vek::parsed_spec ps;
-    vek::parse_spec(texts[i].data(), static_cast<int>(texts[i].size()), ps);
-    std::fprintf(out, "const char text%zu[] = %s;\n", i, c_literal(texts[i]).c_str());
-    std::fprintf(out, "const char pool%zu[] = %s;\n", i, c_literal(ps.pool).c_str());
-    std::fprintf(out, "const spec_step steps%zu[] = {\n", i);
+  std::vector<vek::parsed_spec> parses(texts.size());
+  for (size_t i = 0; i < texts.size(); i++)
+    vek::parse_spec(texts[i].data(), static_cast<int>(texts[i].size()), parses[i]);
+
+  std::fprintf(out, "const char builtin_spec_texts[] =");
+  for (const std::string &t : texts)
+    std::fprintf(out, "\n    %s", c_literal(t).c_str());
+  std::fprintf(out, "\n    \"\";\nconst char builtin_spec_pool[] =");
+  for (const vek::parsed_spec &ps : parses)
+    std::fprintf(out, "\n    %s", c_literal(ps.pool).c_str());
+  std::fprintf(out, "\n    \"\";\nconst spec_step builtin_spec_steps[] = {\n");
+  for (const vek::parsed_spec &ps : parses)
     for (const vek::spec_step &s : ps.steps)
       std::fprintf(out, "    {step_kind(%d), %d, %d, %d, %d},\n", static_cast<int>(s.kind),
                    s.letter, s.flag, s.a, s.b);
-    std::fprintf(out, "    {},\n};\nconst spec_group groups%zu[] = {\n", i);
+  std::fprintf(out, "    {},\n};\nconst spec_group builtin_spec_groups[] = {\n");
+  for (const vek::parsed_spec &ps : parses)
     for (const vek::spec_group &g : ps.groups)
       std::fprintf(out, "    {%d, %d, %d, %d, step_kind(%d), %d, %d, %d, %d},\n", g.include_blanks,
                    g.pipe_p, g.has_body, g.soft_match, static_cast<int>(g.end), g.first_member,
                    g.n_members, g.first_step, g.n_steps);
-    std::fprintf(out, "    {},\n};\nconst spec_member members%zu[] = {\n", i);
+  std::fprintf(out, "    {},\n};\nconst spec_member builtin_spec_members[] = {\n");
+  for (const vek::parsed_spec &ps : parses)
     for (const vek::spec_member &m : ps.members)
       std::fprintf(out, "    {%d, %d, %d, %d, %d, %d, %d, %d},\n", m.filter, m.filter_len,
                    m.prefix_len, m.star, m.negate, m.suffix, m.exact, m.term);
-    std::fprintf(out, "    {},\n};\n\n");
-  }
-  std::fprintf(out,
-               "} // namespace\n\nconst struct builtin_parsed_spec builtin_parsed_specs[] = {\n");
+  std::fprintf(out, "    {},\n};\n\nconst struct builtin_parsed_spec builtin_parsed_specs[] = {\n");
+  size_t text = 0, pool = 0, steps = 0, groups = 0, members = 0;
   for (size_t i = 0; i < texts.size(); i++) {
-    vek::parsed_spec ps;
-    vek::parse_spec(texts[i].data(), static_cast<int>(texts[i].size()), ps);
-    std::fprintf(out, "    {text%zu, %zu, {pool%zu, steps%zu, groups%zu, members%zu, %d, %d}},\n",
-                 i, texts[i].size(), i, i, i, i, ps.first_step, ps.n_steps);
+    const vek::parsed_spec &ps = parses[i];
+    std::fprintf(out, "    {%zu, %zu, %zu, %zu, %zu, %zu, %d, %d},\n", text, texts[i].size(), pool,
+                 steps, groups, members, ps.first_step, ps.n_steps);
+    text += texts[i].size();
+    pool += ps.pool.size();
+    steps += ps.steps.size();
+    groups += ps.groups.size();
+    members += ps.members.size();
   }
-  std::fprintf(out, "    {nullptr, 0, {}},\n};\nconst int n_builtin_parsed_specs = %zu;\n\n",
-               texts.size());
+  std::fprintf(out, "    {},\n};\nconst int n_builtin_parsed_specs = %zu;\n\n", texts.size());
 }
 
 } // namespace

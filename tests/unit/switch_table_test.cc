@@ -108,7 +108,7 @@ TEST(SwitchTableTest, GeneratedParseIsTheRunTimeParse) {
   ASSERT_EQ(vek::n_builtin_parsed_specs, static_cast<int>(texts.size()));
   for (int i = 0; i < vek::n_builtin_parsed_specs; i++) {
     const vek::builtin_parsed_spec &b = vek::builtin_parsed_specs[i];
-    std::string text(b.text, b.length);
+    std::string text(vek::builtin_text(b), b.length);
     SCOPED_TRACE(text.substr(0, 80));
     EXPECT_TRUE(texts.count(text));
     vek::parsed_spec ps;
@@ -116,7 +116,7 @@ TEST(SwitchTableTest, GeneratedParseIsTheRunTimeParse) {
     const int n_groups = static_cast<int>(ps.groups.size());
     const int n_members = static_cast<int>(ps.members.size());
     const int pool_size = static_cast<int>(ps.pool.size());
-    EXPECT_EQ(dump(b.program, n_groups, n_members, pool_size),
+    EXPECT_EQ(dump(vek::builtin_program(b), n_groups, n_members, pool_size),
               dump(ps.program(), n_groups, n_members, pool_size));
   }
 }
