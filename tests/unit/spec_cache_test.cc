@@ -5,13 +5,10 @@
 // options, switch marks, messages and fatal ends. Each text is run twice in
 // turn, so that the second run walks a text already parsed. Also: an entry
 // is never served for a text that changed, and texts are parsed once.
-//
-// VEK_RECORD_OUTCOMES=1 rewrites the recorded outcomes instead of comparing
-// with them.
+#include "recorded_outcomes.h"
 #include "spec_test_support.h"
 
 #include <algorithm>
-#include <map>
 #include <regex>
 #include <sstream>
 
@@ -36,45 +33,6 @@ struct scenario {
   bool exec_prefix = false;
   bool machine_suffix = true;
 };
-
-// The recorded outcomes: "=== KEY LENGTH" lines, each followed by LENGTH
-// bytes of outcome and a newline.
-struct recorded_outcomes {
-  bool recording = false;
-  std::map<std::string, std::string> entries;
-  fs::path file;
-
-  recorded_outcomes() {
-    // The scenarios give the same outcomes in both host profiles.
-    file = fs::path(VEK_SOURCE_DIR) / "tests/unit/data/spec_walk_outcomes";
-    const char *env = std::getenv("VEK_RECORD_OUTCOMES");
-    recording = env && *env == '1';
-    if (recording) return;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("=== ", 0) != 0) break;
-      size_t blank = line.rfind(' ');
-      std::string key = line.substr(4, blank - 4);
-      size_t length = std::stoul(line.substr(blank + 1));
-      std::string text(length, '\0');
-      in.read(text.data(), static_cast<std::streamsize>(length));
-      in.get();
-      entries[key] = text;
-    }
-  }
-  ~recorded_outcomes() {
-    if (!recording) return;
-    std::ofstream out(file, std::ios::binary);
-    for (const auto &[key, text] : entries)
-      out << "=== " << key << " " << text.size() << "\n" << text << "\n";
-  }
-};
-
-recorded_outcomes &outcomes() {
-  static recorded_outcomes book;
-  return book;
-}
 
 class SpecCacheTest : public spec_fixture {
 protected:
@@ -225,7 +183,7 @@ protected:
     std::string first = outcome(s);
     std::string again = outcome(s);
     EXPECT_EQ(again, first);
-    recorded_outcomes &book = outcomes();
+    vek_unit::recorded_outcomes &book = vek_unit::outcomes();
     if (book.recording) {
       book.entries[key] = first;
       return;
