@@ -42,7 +42,7 @@ enum class step_kind : unsigned char {
   pipe_dash, // %|
   error,     // %e: the message, NUL-terminated at pool a; the text fails
   invalid,   // a '%' that ends the span: fatal
-  internal,  // an internal error: in handle_braces when flag is set, else in do_spec_1
+  internal,  // an internal error in do_spec_1 (in a group's own end: in handle_braces)
   too_deep,  // a body nesting braces past max_spec_depth: fatal
 };
 

@@ -285,7 +285,6 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
     case step_kind::invalid:
       fatal("Invalid specification!  Bug in cc.");
     case step_kind::internal:
-      if (s->flag) VEK_ABORT("handle_braces");
       VEK_ABORT("do_spec_1");
     case step_kind::too_deep:
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
