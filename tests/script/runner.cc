@@ -31,6 +31,20 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
+// An argument vector as -### prints it.
+std::string quoted(const strings &argv) {
+  std::string line;
+  for (const auto &a : argv) {
+    line += line.empty() ? "\"" : " \"";
+    for (char c : a) {
+      if (c == '"' || c == '\\' || c == '$' || c == '`') line += '\\';
+      line += c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
 std::string joined(const strings &words) {
   std::string s;
   for (const auto &w : words)
@@ -44,7 +58,8 @@ struct stream_state {
   strings lines;
   bool unterminated = false; // text after the last newline
   size_t next = 0;
-  bool more = false; // lines past the last expected one are allowed
+  bool more = false;   // lines past the last expected one are allowed
+  bool failed = false; // reported once: later expectations are not read
 };
 
 struct runner {
@@ -63,6 +78,9 @@ struct runner {
   stream_state out, err;
   int expected_status = 0;
   bindings bound;
+  std::vector<vek_test::invocation> calls; // read at the first call check
+  bool calls_read = false, call_seen = false;
+  stream_state call_lines; // the calls as quoted lines
   bool reported = false; // the run's actual output was printed
 
   runner(const std::string &path) : case_path(path) {
@@ -74,7 +92,11 @@ struct runner {
               {"exe", vek_test::exe_suffix},
               {"sep", std::string(1, vek_test::list_sep)},
               {"root", vek_test::install_root}};
-    env = {{"TMPDIR", tmp.path()}, {"VEK_STANDIN_LOG", logs.file("log")}};
+    // An install root that does not exist: no specs file, library or tool
+    // installed on this machine changes what a case sees.
+    env = {{"TMPDIR", tmp.path()},
+           {"VEK_STANDIN_LOG", logs.file("log")},
+           {"TOOLCHEST_ROOT", logs.file("no-root")}};
   }
 
   void fail(int line, const std::string &what) {
@@ -90,6 +112,9 @@ struct runner {
       std::cerr << "  stderr:\n";
       for (const auto &l : err.lines)
         std::cerr << "    |" << l << "\n";
+      if (calls_read) std::cerr << "  calls:\n";
+      for (const auto &l : call_lines.lines)
+        std::cerr << "    |" << l << "\n";
     }
   }
 
@@ -104,7 +129,7 @@ struct runner {
     else if (result.exit_code != expected_status)
       fail(line, "status " + std::to_string(result.exit_code) + ", expected " +
                      std::to_string(expected_status));
-    for (stream_state *s : {&out, &err}) {
+    for (stream_state *s : {&out, &err, &call_lines}) {
       if (s->unterminated) fail(run_line, std::string(s->name) + " does not end in a newline");
       if (!s->more && s->next < s->lines.size())
         fail(line, std::string(s->name) + " line " + std::to_string(s->next + 1) +
@@ -133,12 +158,15 @@ struct runner {
     run_text = d.text;
     expected_status = 0;
     bound.clear();
+    calls_read = call_seen = false;
+    call_lines = {"calls", {}, false, 0, true};
     out = {"stdout", lines_of(result.out), !result.out.empty() && result.out.back() != '\n'};
     err = {"stderr", lines_of(result.err), !result.err.empty() && result.err.back() != '\n'};
   }
 
   void expect_line(const directive &d, stream_state &s, bool anywhere_after) {
     const std::string expected = expect_text(d);
+    if (s.failed) return;
     const size_t from = s.next;
     for (; s.next < s.lines.size(); s.next++) {
       if (match_line(expected, s.lines[s.next], tmp.path(), bound)) {
@@ -154,8 +182,17 @@ struct runner {
       fail(d.line, std::string(s.name) + " has no line " +
                        (anywhere_after ? "after line " + std::to_string(from) : "here") +
                        " matching: " + expected);
-    s.next = s.lines.size(); // one report per stream and run
-    s.more = true;
+    s.failed = s.more = true; // one report per stream and run
+  }
+
+  // The tools' log of this run, read once.
+  void read_calls() {
+    if (calls_read) return;
+    calls_read = true;
+    calls = vek_test::read_log(logs.file("log"));
+    call_lines.lines.clear();
+    for (const auto &c : calls)
+      call_lines.lines.push_back(quoted(c.argv));
   }
 
   void check(const directive &d) {
@@ -197,8 +234,35 @@ struct runner {
       if (actual != expected)
         fail(d.line, "the working directory holds: " + joined(actual) +
                          "\n  expected: " + joined(expected));
+    } else if (k == "call" || k == "call-more") {
+      read_calls();
+      if (k == "call-more") {
+        call_lines.more = call_seen = true;
+        return;
+      }
+      if (!call_seen) call_lines.more = false; // a first call check: every call is expected
+      call_seen = true;
+      expect_line(d, call_lines, false);
+    } else if (k == "call-env") {
+      read_calls();
+      if (call_lines.next == 0) throw std::runtime_error("call-env before any call");
+      const auto &seen = calls[call_lines.next - 1].env;
+      const bool unset = !d.text.empty() && d.text[0] == '-';
+      const size_t eq = d.text.find('=');
+      if (!unset && eq == std::string::npos)
+        throw std::runtime_error("call-env NAME=VALUE or call-env -NAME");
+      const std::string name = unset ? d.text.substr(1) : d.text.substr(0, eq);
+      auto it = seen.find(name);
+      if (it == seen.end()) throw std::runtime_error("the tools do not record " + name);
+      bindings ignored = bound;
+      if (unset ? it->second.has_value()
+                : !it->second || !match_line(expand(d.text.substr(eq + 1), values, true),
+                                             *it->second, tmp.path(), ignored))
+        fail(d.line, name + (it->second ? "=" + *it->second : " unset") + " in call " +
+                         std::to_string(call_lines.next) + ", expected " + d.text);
     } else if (k == "calls") {
-      const strings actual = vek_test::tool_names(vek_test::read_log(logs.file("log")));
+      read_calls();
+      const strings actual = vek_test::tool_names(calls);
       const strings expected = split_words(d.text);
       if (actual != expected)
         fail(d.line, "tools run: " + joined(actual) + "\n  expected: " + joined(expected));

@@ -11,7 +11,7 @@ namespace {
 
 const char *const keywords[] = {"requires", "env",   "stdin",     "run",      "status",
                                 "err",      "err-after", "err-more", "out",    "out-after",
-                                "out-more", "files", "calls"};
+                                "out-more", "files", "calls",     "call",     "call-env", "call-more"};
 
 [[noreturn]] void bad(int line, const std::string &what) {
   throw std::runtime_error("line " + std::to_string(line) + ": " + what);
