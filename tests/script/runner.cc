@@ -91,12 +91,12 @@ struct runner {
               {"tools", tools},
               {"exe", vek_test::exe_suffix},
               {"sep", std::string(1, vek_test::list_sep)},
-              {"root", vek_test::install_root}};
+              {"root", logs.file("no-root")}};
     // An install root that does not exist: no specs file, library or tool
     // installed on this machine changes what a case sees.
     env = {{"TMPDIR", tmp.path()},
            {"VEK_STANDIN_LOG", logs.file("log")},
-           {"TOOLCHEST_ROOT", logs.file("no-root")}};
+           {"TOOLCHEST_ROOT", values["root"]}};
   }
 
   void fail(int line, const std::string &what) {
@@ -245,21 +245,25 @@ struct runner {
       expect_line(d, call_lines, false);
     } else if (k == "call-env") {
       read_calls();
-      if (call_lines.next == 0) throw std::runtime_error("call-env before any call");
-      const auto &seen = calls[call_lines.next - 1].env;
       const bool unset = !d.text.empty() && d.text[0] == '-';
       const size_t eq = d.text.find('=');
       if (!unset && eq == std::string::npos)
         throw std::runtime_error("call-env NAME=VALUE or call-env -NAME");
       const std::string name = unset ? d.text.substr(1) : d.text.substr(0, eq);
-      auto it = seen.find(name);
-      if (it == seen.end()) throw std::runtime_error("the tools do not record " + name);
-      bindings ignored = bound;
-      if (unset ? it->second.has_value()
-                : !it->second || !match_line(expand(d.text.substr(eq + 1), values, true),
-                                             *it->second, tmp.path(), ignored))
-        fail(d.line, name + (it->second ? "=" + *it->second : " unset") + " in call " +
-                         std::to_string(call_lines.next) + ", expected " + d.text);
+      // The call matched last, or every call when none was.
+      size_t first = 0, end = calls.size();
+      if (call_lines.next > 0) first = call_lines.next - 1, end = call_lines.next;
+      if (first == end) fail(d.line, "no call to check " + name + " in");
+      for (size_t i = first; i < end; i++) {
+        auto it = calls[i].env.find(name);
+        if (it == calls[i].env.end()) throw std::runtime_error("the tools do not record " + name);
+        bindings ignored = bound;
+        if (unset ? it->second.has_value()
+                  : !it->second || !match_line(expand(d.text.substr(eq + 1), values, true),
+                                               *it->second, tmp.path(), ignored))
+          fail(d.line, name + (it->second ? "=" + *it->second : " unset") + " in call " +
+                           std::to_string(i + 1) + ", expected " + d.text);
+      }
     } else if (k == "calls") {
       read_calls();
       const strings actual = vek_test::tool_names(calls);
