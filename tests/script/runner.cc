@@ -69,6 +69,7 @@ struct runner {
   std::map<std::string, std::optional<std::string>> env;
   std::string stdin_data;
   int failures = 0;
+  std::ostream *diag = &std::cerr; // where failures are reported
 
   // The run being checked.
   bool have_run = false;
@@ -81,7 +82,7 @@ struct runner {
   std::vector<vek_test::invocation> calls; // read at the first call check
   bool calls_read = false, call_seen = false;
   stream_state call_lines; // the calls as quoted lines
-  bool reported = false; // the run's actual output was printed
+  bool reported = false;   // the run's actual output was printed
 
   runner(const std::string &path) : case_path(path) {
     std::string tools = vek_test::toolchain_dir();
@@ -101,20 +102,20 @@ struct runner {
 
   void fail(int line, const std::string &what) {
     failures++;
-    std::cerr << case_path << ":" << line << ": " << what << "\n";
+    *diag << case_path << ":" << line << ": " << what << "\n";
     if (have_run && !reported) {
       reported = true;
-      std::cerr << "  in the run of line " << run_line << ": " << run_text << "\n"
-                << "  status " << result.exit_code << ", signal " << result.term_signal
-                << "\n  stdout:\n";
+      *diag << "  in the run of line " << run_line << ": " << run_text << "\n"
+            << "  status " << result.exit_code << ", signal " << result.term_signal
+            << "\n  stdout:\n";
       for (const auto &l : out.lines)
-        std::cerr << "    |" << l << "\n";
-      std::cerr << "  stderr:\n";
+        *diag << "    |" << l << "\n";
+      *diag << "  stderr:\n";
       for (const auto &l : err.lines)
-        std::cerr << "    |" << l << "\n";
-      if (calls_read) std::cerr << "  calls:\n";
+        *diag << "    |" << l << "\n";
+      if (calls_read) *diag << "  calls:\n";
       for (const auto &l : call_lines.lines)
-        std::cerr << "    |" << l << "\n";
+        *diag << "    |" << l << "\n";
     }
   }
 
@@ -180,8 +181,10 @@ struct runner {
                        ":\n  expected: " + expected + "\n  actual:   " + s.lines[from]);
     else
       fail(d.line, std::string(s.name) + " has no line " +
-                       (anywhere_after ? "after line " + std::to_string(from) : "here") +
-                       " matching: " + expected);
+                       (!anywhere_after ? "here "
+                        : from > 0      ? "after line " + std::to_string(from) + " "
+                                        : "") +
+                       "matching: " + expected);
     s.failed = s.more = true; // one report per stream and run
   }
 
@@ -234,7 +237,7 @@ struct runner {
       if (actual != expected)
         fail(d.line, "the working directory holds: " + joined(actual) +
                          "\n  expected: " + joined(expected));
-    } else if (k == "call" || k == "call-more") {
+    } else if (k == "call" || k == "call-after" || k == "call-more") {
       read_calls();
       if (k == "call-more") {
         call_lines.more = call_seen = true;
@@ -242,7 +245,7 @@ struct runner {
       }
       if (!call_seen) call_lines.more = false; // a first call check: every call is expected
       call_seen = true;
-      expect_line(d, call_lines, false);
+      expect_line(d, call_lines, k == "call-after");
     } else if (k == "call-env") {
       read_calls();
       const bool unset = !d.text.empty() && d.text[0] == '-';
@@ -291,27 +294,60 @@ struct runner {
   }
 };
 
+// A case that must fail names the report in its first line: "# fails: TEXT".
+std::optional<std::string> wanted_failure(const std::string &path, const std::string &text) {
+  const std::string mark = "# fails: ";
+  const size_t eol = text.find('\n');
+  if (text.compare(0, mark.size(), mark) == 0 && eol != std::string::npos)
+    return text.substr(mark.size(), eol - mark.size());
+  std::cerr << path << ": the first line must be \"" << mark << "TEXT\"\n";
+  return std::nullopt;
+}
+
+// Passes when the case fails with a report that contains `wanted`.
+int expect_failure(const std::string &path, const test_case &c, const std::string &wanted) {
+  std::ostringstream report;
+  runner r(path);
+  r.diag = &report;
+  const int status = r.run(c);
+  std::cout << report.str();
+  if (status != 0 && report.str().find(wanted) != std::string::npos) {
+    std::cout << "ok: failed as expected\n";
+    return 0;
+  }
+  std::cerr << path << ": expected a failure reporting: " << wanted << "\n";
+  return 1;
+}
+
 } // namespace
 } // namespace vek_script
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::cerr << "usage: vek_script_runner CASE.test\n";
+  const bool must_fail = argc == 3 && std::string(argv[1]) == "--must-fail";
+  if (argc != 2 && !must_fail) {
+    std::cerr << "usage: vek_script_runner [--must-fail] CASE.test\n";
     return 2;
   }
+  const std::string path = argv[argc - 1];
   const std::string profile = vek_test::host_dos ? "dos" : "posix";
+  std::string text;
+  std::optional<std::string> wanted;
   vek_script::test_case c;
   try {
-    c = vek_script::parse_case(vek_script::read_file(argv[1]), profile);
+    text = vek_script::read_file(path);
+    if (must_fail && !(wanted = vek_script::wanted_failure(path, text))) return 1;
+    c = vek_script::parse_case(text, profile);
   } catch (const std::exception &e) {
-    std::cerr << argv[1] << ": " << e.what() << "\n";
-    return 1;
+    std::cerr << path << ": " << e.what() << "\n";
+    // A malformed case is the failure a self-test may want.
+    return wanted && std::string(e.what()).find(*wanted) != std::string::npos ? 0 : 1;
   }
   if (c.requires_profile && *c.requires_profile != profile) {
     std::cout << "skipped: the case needs the " << *c.requires_profile << " profile\n";
     return 77;
   }
-  vek_script::runner r(argv[1]);
+  if (wanted) return vek_script::expect_failure(path, c, *wanted);
+  vek_script::runner r(path);
   const int status = r.run(c);
   if (status == 0) std::cout << "ok\n";
   return status;

@@ -9,9 +9,10 @@ namespace vek_script {
 
 namespace {
 
-const char *const keywords[] = {"requires", "env",   "stdin",     "run",      "status",
-                                "err",      "err-after", "err-more", "out",    "out-after",
-                                "out-more", "files", "calls",     "call",     "call-env", "call-more"};
+const char *const keywords[] = {"requires", "env",       "stdin",    "run",  "status",
+                                "err",      "err-after", "err-more", "out",  "out-after",
+                                "out-more", "files",     "calls",    "call", "call-after",
+                                "call-env", "call-more"};
 
 [[noreturn]] void bad(int line, const std::string &what) {
   throw std::runtime_error("line " + std::to_string(line) + ": " + what);
@@ -48,8 +49,10 @@ test_case parse_case(const std::string &text, const std::string &profile) {
     for (const char *p : {"dos", "posix"}) {
       const std::string mark = std::string("[") + p + "] ";
       if (line.compare(0, mark.size(), mark) == 0) {
-        if (profile != p) line.clear();
-        else line.erase(0, mark.size());
+        if (profile != p)
+          line.clear();
+        else
+          line.erase(0, mark.size());
       }
     }
     if (line.empty()) continue;

@@ -21,8 +21,8 @@ struct directive {
 };
 
 struct test_case {
-  std::optional<std::string> requires_profile; // "dos" or "posix"
-  std::vector<directive> directives;           // in file order
+  std::optional<std::string> requires_profile;            // "dos" or "posix"
+  std::vector<directive> directives;                      // in file order
   std::vector<std::pair<std::string, std::string>> files; // name, content
 };
 

@@ -20,12 +20,12 @@ TEST(ScriptMatch, TemporaryNamesAreMatchedAndBoundPerLabel) {
       {"\"as\" \"x.o\"", "\"as\" \"x.o\" ", false}, // trailing text
       {"\"as\" \"x.o\" ", "\"as\" \"x.o\"", false}, // missing text
       {"%{a.s}", "/T/ccAb3De9.s", true},
-      {"%{a.s}", "/T/ccAb3De9.i", false},  // other suffix
-      {"%{a.s}", "/T/ccAb3De.s", false},   // five characters
-      {"%{a.s}", "/T/ccAb3-e9.s", false},  // not a letter or digit
-      {"%{a.s}", "/U/ccAb3De9.s", false},  // other directory
-      {"%{a.s}", "/T/xxAb3De9.s", false},  // not "cc"
-      {"%{a}", "/T/ccAb3De9", true},       // no suffix
+      {"%{a.s}", "/T/ccAb3De9.i", false}, // other suffix
+      {"%{a.s}", "/T/ccAb3De.s", false},  // five characters
+      {"%{a.s}", "/T/ccAb3-e9.s", false}, // not a letter or digit
+      {"%{a.s}", "/U/ccAb3De9.s", false}, // other directory
+      {"%{a.s}", "/T/xxAb3De9.s", false}, // not "cc"
+      {"%{a}", "/T/ccAb3De9", true},      // no suffix
       {"%{a}", "/T/ccAb3De9.s", false},
       {"%{a.s} %{a.s}", "/T/ccAb3De9.s /T/ccAb3De9.s", true},
       {"%{a.s} %{a.s}", "/T/ccAb3De9.s /T/ccZZZZZZ.s", false}, // one label, two files
@@ -85,7 +85,8 @@ TEST(ScriptParse, DirectivesSectionsAndProfiles) {
   EXPECT_EQ(c.directives[2].keyword, "err");
   EXPECT_EQ(c.directives[2].text, ""); // an empty line expected
   ASSERT_EQ(c.files.size(), 2u);
-  EXPECT_EQ(c.files[0], (std::pair<std::string, std::string>{"x.c", "int x;\n# kept: inside a file\n"}));
+  EXPECT_EQ(c.files[0],
+            (std::pair<std::string, std::string>{"x.c", "int x;\n# kept: inside a file\n"}));
   EXPECT_EQ(c.files[1], (std::pair<std::string, std::string>{"sub/y.c", ""}));
 
   EXPECT_EQ(parse_case(text, "dos").directives[1].text, "only on dos");
