@@ -7,6 +7,7 @@
 #include "script.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -84,7 +85,7 @@ struct runner {
   stream_state call_lines; // the calls as quoted lines
   bool reported = false;   // the run's actual output was printed
 
-  runner(const std::string &path) : case_path(path) {
+  explicit runner(const std::string &path) : case_path(path) {
     std::string tools = vek_test::toolchain_dir();
     tools.pop_back(); // cases write %tools/prep0
     values = {{"t", work.path()},
@@ -146,7 +147,8 @@ struct runner {
     if (words.empty()) throw std::runtime_error("run without a command");
     for (auto &w : words)
       if (w != "%vek") w = expand(w, values, false);
-    std::remove(logs.file("log").c_str());
+    std::error_code ignored; // no log yet is fine
+    std::filesystem::remove(logs.file("log"), ignored);
     vek_test::run_options opts{.cwd = work.path(), .env = env, .stdin_data = stdin_data};
     if (words[0] == "%vek")
       result = vek_test::run_vek(strings(words.begin() + 1, words.end()), opts);
@@ -330,11 +332,10 @@ int main(int argc, char **argv) {
   }
   const std::string path = argv[argc - 1];
   const std::string profile = vek_test::host_dos ? "dos" : "posix";
-  std::string text;
   std::optional<std::string> wanted;
   vek_script::test_case c;
   try {
-    text = vek_script::read_file(path);
+    const std::string text = vek_script::read_file(path);
     if (must_fail && !(wanted = vek_script::wanted_failure(path, text))) return 1;
     c = vek_script::parse_case(text, profile);
   } catch (const std::exception &e) {
