@@ -2,10 +2,13 @@
 
      vek-bench-time series ROUNDS FILE OUT
        FILE: one command a line, fields separated by tabs:
-         NAME  DIR  PROGRAM  ARG...   (PROGRAM a full path, its argv[0])
-       Runs every command once a round, ROUNDS rounds, the order rotating
-       by one from round to round, so that a change in the machine's load
-       falls on all commands alike. Each command starts in its DIR with
+         GROUP  NAME  DIR  PROGRAM  ARG...   (PROGRAM a full path, its argv[0])
+       Consecutive lines of one GROUP are the commands compared with each
+       other. Runs every command once a round, ROUNDS rounds: the groups
+       one after another, the commands of a group back to back, and both
+       orders rotating by one from round to round, so that a change in the
+       machine's load falls on the commands of a group alike and each takes
+       every place in turn. Each command starts in its DIR with
        vfork and execve, in this program's environment, its output thrown
        away; its wall time runs from just before the vfork to the return
        of wait4. Appends "NAME ROUND NANOSECONDS" lines to OUT. A command
@@ -33,8 +36,13 @@
 extern char **environ;
 
 struct command {
-  const char *name, *dir;
+  const char *group, *name, *dir;
   char **argv;
+};
+
+/* The commands of one group: commands[first] to commands[first + n - 1]. */
+struct group {
+  size_t first, n;
 };
 
 static char *read_file(const char *path) {
@@ -62,6 +70,38 @@ static long long now_ns(void) {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+/* Runs command C of round R once and appends its time to OUT; 0, or the
+   status that ends the series. */
+static int time_one(const struct command *c, size_t r, FILE *out, int saved_stdout) {
+  if (chdir(c->dir) != 0) {
+    perror(c->dir);
+    return 2;
+  }
+  long long start = now_ns();
+  pid_t pid = vfork();
+  if (pid == 0) {
+    execve(c->argv[0], c->argv, environ);
+    _exit(127);
+  }
+  if (pid < 0) {
+    perror("vfork");
+    return 2;
+  }
+  int wstatus;
+  struct rusage ru;
+  while (wait4(pid, &wstatus, 0, &ru) != pid)
+    if (errno != EINTR) return 2;
+  long long wall = now_ns() - start;
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+    dup2(saved_stdout, 1);
+    fprintf(stderr, "vek-bench-time: %s failed (status %#x) in round %zu\n", c->name,
+            (unsigned)wstatus, r);
+    return 1;
+  }
+  fprintf(out, "%s %zu %lld\n", c->name, r, wall);
+  return 0;
+}
+
 static int series(int rounds, const char *file, const char *out_path) {
   char *text = read_file(file);
   if (!text) {
@@ -81,17 +121,17 @@ static int series(int rounds, const char *file, const char *out_path) {
     char *eol = strchr(line, '\n');
     char *next = eol ? eol + 1 : line + strlen(line);
     if (eol) *eol = '\0';
-    char *field[3];
+    char *field[4];
     int k = 0;
     char *p = line;
-    for (; k < 3 && p; k++) {
+    for (; k < 4 && p; k++) {
       field[k] = p;
       p = strchr(p, '\t');
       if (p) *p++ = '\0';
     }
-    if (k == 3) {
-      commands[n] = (struct command){field[0], field[1], &pool[n_pool]};
-      pool[n_pool++] = field[2];
+    if (k == 4) {
+      commands[n] = (struct command){field[0], field[1], field[2], &pool[n_pool]};
+      pool[n_pool++] = field[3];
       while (p) {
         pool[n_pool++] = p;
         p = strchr(p, '\t');
@@ -106,6 +146,14 @@ static int series(int rounds, const char *file, const char *out_path) {
     fprintf(stderr, "%s: no commands\n", file);
     return 2;
   }
+  struct group *groups = malloc(n * sizeof *groups);
+  if (!groups) return 2;
+  size_t n_groups = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (i == 0 || strcmp(commands[i].group, commands[i - 1].group))
+      groups[n_groups++] = (struct group){i, 0};
+    groups[n_groups - 1].n++;
+  }
   FILE *out = fopen(out_path, "a");
   if (!out) {
     perror(out_path);
@@ -116,42 +164,24 @@ static int series(int rounds, const char *file, const char *out_path) {
   int saved_stdout = dup(1);
   dup2(null_fd, 1);
 
+  /* The order of one round: the groups from the round's number on, and in
+     each its commands from the same number on. */
+  const struct command **order = malloc(n * sizeof *order);
+  if (!order) return 2;
   int status = 0;
-  for (int r = 0; r < rounds && status == 0; r++) {
-    for (size_t j = 0; j < n; j++) {
-      const struct command *c = &commands[((size_t)r + j) % n];
-      if (chdir(c->dir) != 0) {
-        perror(c->dir);
-        status = 2;
-        break;
-      }
-      long long start = now_ns();
-      pid_t pid = vfork();
-      if (pid == 0) {
-        execve(c->argv[0], c->argv, environ);
-        _exit(127);
-      }
-      if (pid < 0) {
-        perror("vfork");
-        status = 2;
-        break;
-      }
-      int wstatus;
-      struct rusage ru;
-      while (wait4(pid, &wstatus, 0, &ru) != pid)
-        if (errno != EINTR) return 2;
-      long long wall = now_ns() - start;
-      if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        dup2(saved_stdout, 1);
-        fprintf(stderr, "vek-bench-time: %s failed (status %#x) in round %d\n", c->name, wstatus,
-                r);
-        status = 1;
-        break;
-      }
-      fprintf(out, "%s %d %lld\n", c->name, r, wall);
+  for (size_t r = 0; r < (size_t)rounds && status == 0; r++) {
+    size_t placed = 0;
+    for (size_t gi = 0; gi < n_groups; gi++) {
+      const struct group *g = &groups[(r + gi) % n_groups];
+      for (size_t k = 0; k < g->n; k++)
+        order[placed++] = &commands[g->first + (r + k) % g->n];
     }
+    for (size_t j = 0; j < n && status == 0; j++)
+      status = time_one(order[j], r, out, saved_stdout);
   }
+  free(order);
   if (fclose(out) != 0 && status == 0) status = 2;
+  free(groups);
   free(commands);
   free(pool);
   free(text);
