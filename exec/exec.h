@@ -9,7 +9,7 @@ namespace vek {
 struct command {
   const char *prog;  // the program as the command names it
   const char **argv; // argv[0] is the program as started (full path or bare)
-  int pid;
+  int pid;          // as the process layer started it
 };
 
 extern int execution_count;
@@ -33,17 +33,8 @@ void forget_found_programs();
 // -MM, no prefix with an unused flag): its linker need not be looked up.
 bool link_spec_runs_nothing();
 
-int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
-             const char **errmsg_fmt, const char **errmsg_arg, int flags);
-int pwait(int pid, int *status, int flags);
-// Status values as pwait stores them.
-inline bool status_signaled(int status) {
-  return (status & 0x10000) != 0;
-}
-inline int status_code(int status) {
-  return status & 0xffff;
-}
-
+// "installation problem, cannot exec `%s'": the message of a tool that
+// could not be started for a reason of its own (missing, not runnable).
 extern const char *install_error_msg;
 
 // ---- Temporary files ----------------------------------------------------

@@ -414,62 +414,50 @@ TEST_F(ExecuteTest, ChildInheritsEnvironmentAndDirectory) {
 
 TEST(ProcessLayer, EachChildIsWaitedForOnce) {
   const char *ok_argv[] = {"sh", "-c", "exit 7", nullptr};
-  const char *fmt = nullptr, *arg = nullptr;
-  int pid = pexecute("/bin/sh", const_cast<char *const *>(ok_argv), "vek", nullptr, &fmt, &arg, 3);
+  int pid = sys::start_process("/bin/sh", const_cast<char *const *>(ok_argv), false, -1, -1);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(fmt, nullptr);
 
-  int status = 0;
+  sys::child_status status{};
+  EXPECT_EQ(sys::wait_process(pid, &status), 0);
+  EXPECT_FALSE(status.signaled);
+  EXPECT_EQ(status.code, 7);
   errno = 0;
-  EXPECT_EQ(pwait(pid + 1, &status, 0), -1);
-  EXPECT_EQ(errno, EINVAL);
-  EXPECT_EQ(pwait(pid, &status, 0), pid);
-  EXPECT_FALSE(status_signaled(status));
-  EXPECT_EQ(status_code(status), 7);
-  errno = 0;
-  EXPECT_EQ(pwait(pid, &status, 0), -1);
-  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(sys::wait_process(pid, &status), -1);
+  EXPECT_EQ(errno, ECHILD);
 
   const char *kill_argv[] = {"sh", "-c", "kill -TERM $$", nullptr};
-  int next = pexecute("sh", const_cast<char *const *>(kill_argv), "vek", nullptr, &fmt, &arg, 7);
-  if (sys::host_dos) EXPECT_EQ(next, pid + 1); // handles count the children
-  EXPECT_EQ(pwait(pid, &status, 0), -1) << "only the most recent child";
-  EXPECT_EQ(pwait(next, &status, 0), next);
-  EXPECT_TRUE(status_signaled(status));
-  EXPECT_EQ(status_code(status), SIGTERM);
+  int next = sys::start_process("sh", const_cast<char *const *>(kill_argv), true, -1, -1);
+  ASSERT_GT(next, 0);
+  EXPECT_EQ(sys::wait_process(next, &status), 0);
+  EXPECT_TRUE(status.signaled);
+  EXPECT_EQ(status.code, SIGTERM);
 
   const char *missing_argv[] = {"missing", nullptr};
   errno = 0;
-  EXPECT_EQ(pexecute("/nonexistent/missing", const_cast<char *const *>(missing_argv), "vek",
-                     nullptr, &fmt, &arg, 3),
+  EXPECT_EQ(sys::start_process("/nonexistent/missing", const_cast<char *const *>(missing_argv),
+                               false, -1, -1),
             -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(fmt, install_error_msg);
-  EXPECT_STREQ(arg, "/nonexistent/missing");
 }
 
 TEST(ProcessLayer, PipelineOfTwo) {
-  if (sys::host_dos) GTEST_SKIP() << "the DOS host refuses pipes";
   const char *writer[] = {"sh", "-c", "echo through", nullptr};
   const char *reader[] = {"sh", "-c", "read w; test \"$w\" = through", nullptr};
-  const char *fmt = nullptr, *arg = nullptr;
-  int first = pexecute("sh", const_cast<char *const *>(writer), "vek", nullptr, &fmt, &arg, 1 + 4);
+  int fds[2];
+  ASSERT_EQ(sys::make_pipe(fds), 0);
+  int first = sys::start_process("sh", const_cast<char *const *>(writer), true, -1, fds[1]);
+  sys::close_fd(fds[1]);
   ASSERT_GT(first, 0);
-  int second = pexecute("sh", const_cast<char *const *>(reader), "vek", nullptr, &fmt, &arg, 2 + 4);
+  int second = sys::start_process("sh", const_cast<char *const *>(reader), true, fds[0], -1);
+  sys::close_fd(fds[0]);
   ASSERT_GT(second, 0);
-  int status = -1;
-  EXPECT_EQ(pwait(second, &status, 0), second);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(pwait(first, &status, 0), first);
-  EXPECT_EQ(status, 0);
-}
-
-TEST(ProcessLayer, OnlyWholeSingleCommandPipelines) {
-  if (!sys::host_dos) GTEST_SKIP() << "the POSIX host runs pipelines";
-  const char *argv[] = {"true", nullptr};
-  const char *fmt, *arg;
-  EXPECT_DEATH(
-      pexecute("/bin/true", const_cast<char *const *>(argv), "vek", nullptr, &fmt, &arg, 1), "");
+  sys::child_status status{true, -1};
+  EXPECT_EQ(sys::wait_process(second, &status), 0);
+  EXPECT_FALSE(status.signaled);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(sys::wait_process(first, &status), 0);
+  EXPECT_FALSE(status.signaled);
+  EXPECT_EQ(status.code, 0);
 }
 
 void reraising_handler(int sig) {
