@@ -246,10 +246,12 @@ TEST(HostileCommandLine, HundredThousandArguments) {
   {
     hostile_box box;
     strings args = {"-E"};
-    size_t length = std::strlen("COLLECT_VEK_OPTIONS=") + 1;
+    // "COLLECT_VEK_OPTIONS='-B' 'DIR' '-E' '-Dm0' ..." and its NUL.
+    size_t length = std::strlen("COLLECT_VEK_OPTIONS='-B' '") + toolchain_dir().size() +
+                    std::strlen("' '-E'") + 1;
     for (int i = 0; i < many; i++) {
       args.push_back("-Dm" + std::to_string(i));
-      length += args.back().size() + 2 + (i ? 1 : 0); // quoted, blank between
+      length += args.back().size() + 3; // " '-Dm0'"
     }
     args.push_back("x.c");
     auto r = box.run(args);
