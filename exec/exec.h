@@ -9,7 +9,7 @@ namespace vek {
 struct command {
   const char *prog;  // the program as the command names it
   const char **argv; // argv[0] is the program as started (full path or bare)
-  int pid;          // as the process layer started it
+  int pid;           // as the process layer started it
 };
 
 extern int execution_count;

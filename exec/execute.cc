@@ -1,9 +1,9 @@
 // Subprocess execution: finds the programs of a finished command line,
 // echoes it under -v (or only shows it under -###), starts it and judges how
 // each program ended. A line whose commands are joined by "|" is a pipeline:
-// on a POSIX host every member runs at once, each one's standard output
-// feeding the next one's standard input; the DOS host has no pipes and runs
-// one program at a time to completion.
+// every member runs at once, each one's standard output feeding the next
+// one's standard input, on a host that runs pipelines (sys::runs_pipelines);
+// elsewhere such a line is refused and every line is one program.
 #include "exec/exec.h"
 
 #include <cerrno>
@@ -161,8 +161,8 @@ void check_environment_fits() {
 // Ends the members of a pipeline already started (they cannot finish their
 // work when a later one fails to start), so that none is left running or
 // unreaped, then ends the driver with the message for `format` and `arg`.
-[[noreturn]] void fail_start(const std::vector<command> &commands, int started,
-                             const char *format, const char *arg) {
+[[noreturn]] void fail_start(const std::vector<command> &commands, int started, const char *format,
+                             const char *arg) {
   int save_errno = errno;
   for (int j = 0; j < started; j++) {
     sys::kill_process(commands[j].pid, SIGKILL);
@@ -189,8 +189,8 @@ void start_commands(std::vector<command> &commands) {
       fail_start(commands, i, "pipe", nullptr);
     }
     const bool search = c.argv[0] == c.prog;
-    c.pid = sys::start_process(c.argv[0], const_cast<char *const *>(c.argv), search,
-                               from_previous, out_pipe[1]);
+    c.pid = sys::start_process(c.argv[0], const_cast<char *const *>(c.argv), search, from_previous,
+                               out_pipe[1]);
     int e = errno;
     if (from_previous >= 0) sys::close_fd(from_previous);
     if (out_pipe[1] >= 0) sys::close_fd(out_pipe[1]);
@@ -253,8 +253,7 @@ int execute() {
   int first_failure = -1, last_signaled = -1;
   for (int i = 0; i < n_commands; i++) {
     if (ends[i].signaled) last_signaled = i;
-    if (first_failure < 0 && (ends[i].signaled || ends[i].code >= 1))
-      first_failure = i;
+    if (first_failure < 0 && (ends[i].signaled || ends[i].code >= 1)) first_failure = i;
   }
   const bool fatal_end = first_failure >= 0 && ends[first_failure].signaled;
   for (int i = 0; i < n_commands; i++) {

@@ -43,14 +43,11 @@ struct limits_box {
   strings names() const { return tool_names(read_log(logs.file("log"))); }
 };
 
-// "-DMACRO_0000=1" ... : `count` switches of 14 characters.
+// "-DMACRO_10000=1" ... : `count` switches of 15 characters.
 strings many_defines(int count) {
   strings defines;
-  for (int i = 0; i < count; i++) {
-    std::string n = std::to_string(i);
-    defines.push_back("-DMACRO_" + std::string(4 - std::min<size_t>(4, n.size()), '0') + n +
-                      "=1");
-  }
+  for (int i = 0; i < count; i++)
+    defines.push_back("-DMACRO_" + std::to_string(10000 + i) + "=1");
   return defines;
 }
 
@@ -69,7 +66,7 @@ TEST(SystemLimits, OptionTextTooLongForTheEnvironment) {
       {"two inputs and a link", {"x.c", "y.c", "-o", "p"}},
       {"-v shows nothing started", {"-v", "-c", "x.c"}},
   };
-  const strings defines = many_defines(9000); // 9000 * 17 bytes quoted
+  const strings defines = many_defines(9000); // 18 bytes each, quoted
   for (const limit_case &c : cases) {
     SCOPED_TRACE(c.what);
     limits_box box;
@@ -114,7 +111,8 @@ TEST(SystemLimits, CommandLineTooLongIsNotAnInstallationProblem) {
   };
   const line_case cases[] = {
       {"one argument past one text", "-D" + std::string(200000, 'a')},
-      {"every argument within, all past the whole", [] {
+      {"every argument within, all past the whole",
+       [] {
          std::string spec;
          for (int i = 0; i < 30; i++)
            spec += " -D" + std::string(100000, 'a');
@@ -128,8 +126,8 @@ TEST(SystemLimits, CommandLineTooLongIsNotAnInstallationProblem) {
     // The limit of the whole follows the stack's: a known one.
     run_result r = box.run("-s 8192", {"-specs=big.specs", "-c", "x.c"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "vek: cannot exec `" + toolchain_dir() + "prep0': " + std::strerror(E2BIG) +
-                         "\n");
+    EXPECT_EQ(r.err,
+              "vek: cannot exec `" + toolchain_dir() + "prep0': " + std::strerror(E2BIG) + "\n");
     EXPECT_EQ(box.tmp.list(), strings{});
   }
 }

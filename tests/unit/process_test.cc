@@ -327,10 +327,10 @@ TEST(Environment, OversizedTextIsNotedUntilReplaced) {
   const step steps[] = {
       {"VEK_ENV_A", limit, nullptr}, // exactly the limit fits
       {"VEK_ENV_A", limit + 1, "VEK_ENV_A"},
-      {"VEK_ENV_B", limit + 1, "VEK_ENV_A"},  // the first one is reported
-      {"VEK_ENV_AB", 20, "VEK_ENV_A"},        // another name, though it begins alike
-      {"VEK_ENV_A", 20, "VEK_ENV_B"},         // replaced by one that fits
-      {"VEK_ENV_B", 2 * limit, "VEK_ENV_B"},  // replaced by one still too long
+      {"VEK_ENV_B", limit + 1, "VEK_ENV_A"}, // the first one is reported
+      {"VEK_ENV_AB", 20, "VEK_ENV_A"},       // another name, though it begins alike
+      {"VEK_ENV_A", 20, "VEK_ENV_B"},        // replaced by one that fits
+      {"VEK_ENV_B", 2 * limit, "VEK_ENV_B"}, // replaced by one still too long
       {"VEK_ENV_B", 20, nullptr},
   };
   for (const step &s : steps) {
