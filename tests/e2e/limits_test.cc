@@ -79,6 +79,7 @@ TEST(SystemLimits, OptionTextTooLongForTheEnvironment) {
     size_t length = std::strlen("COLLECT_VEK_OPTIONS='-B' '") + toolchain_dir().size() + 1 + 1;
     for (const std::string &a : args)
       if (a != "x.c" && a != "y.c") length += a.size() + 3;
+    if (c.args.back() == "p") length += exe_suffix.size(); // -o names a program
     const std::string message = "vek: COLLECT_VEK_OPTIONS is too long for the environment of a "
                                 "program: ";
     ASSERT_EQ(r.err.rfind(message), r.err.find(message)) << "said once: " << r.err;
