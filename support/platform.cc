@@ -131,10 +131,9 @@ bool ignore_file_size_signal() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGXFSZ, nullptr, &old) != 0) return false;
-  if (old.sa_handler == SIG_IGN) return true; // as the parent wants it
-  if (sigaction(SIGXFSZ, &action, nullptr) != 0) return false;
-  note_signal_changed(SIGXFSZ, true);
+  if (sigaction(SIGXFSZ, &action, &old) != 0) return false;
+  // Ignored already, as the parent wants it for the tools too: unchanged.
+  if (old.sa_handler != SIG_IGN) note_signal_changed(SIGXFSZ, true);
   return true;
 }
 
