@@ -16,9 +16,13 @@ extern int execution_count;
 // -###: show each command (quoted for a shell) instead of running it.
 extern int dry_run_flag;
 
-// Runs the command line in argbuf, a pipeline when "|" joins commands. 0
-// when every child exited 0, -1 when one exited non-zero; fatal for a failed
-// start, for a child's signal, and on the DOS host for a pipe.
+// Runs the command line of the `n_args` words of `args`, a pipeline when
+// "|" joins commands; `args` has room for one word more (the null pointer
+// that ends it), and each "|" is overwritten. 0 when every child exited 0,
+// -1 when one exited non-zero; fatal for a failed start, for a child's
+// signal, and for a pipe on a host that runs no pipelines.
+int execute(const char **args, int n_args);
+// The same for the line in argbuf (or execute_hook's result when set).
 int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();

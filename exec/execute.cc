@@ -205,28 +205,21 @@ void start_commands(std::vector<command> &commands) {
 
 } // namespace
 
-int execute() {
-  if (execute_hook) return execute_hook();
-
-  // Room for the terminating null pointer.
-  if (argbuf_index >= argbuf_length) {
-    argbuf_length = argbuf_index + 1;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
-  }
-  argbuf[argbuf_index] = nullptr;
+int execute(const char **args, int n_args) {
+  args[n_args] = nullptr;
 
   // Split the line at each "|" (the slot becomes the end of a command's
   // vector). A member with no words runs nothing, as an empty line does.
   std::vector<command> commands;
   bool piped = false;
   int start = 0;
-  for (int i = 0; i <= argbuf_index; i++) {
-    if (i < argbuf_index && std::strcmp(argbuf[i], "|") != 0) continue;
-    if (i < argbuf_index) {
+  for (int i = 0; i <= n_args; i++) {
+    if (i < n_args && std::strcmp(args[i], "|") != 0) continue;
+    if (i < n_args) {
       piped = true;
-      argbuf[i] = nullptr;
+      args[i] = nullptr;
     }
-    if (i > start) commands.push_back({argbuf[start], argbuf + start, 0});
+    if (i > start) commands.push_back({args[start], args + start, 0});
     start = i + 1;
   }
 
@@ -269,6 +262,16 @@ int execute() {
           ends[i].code);
   }
   return first_failure >= 0 ? -1 : 0;
+}
+
+int execute() {
+  if (execute_hook) return execute_hook();
+  // Room for the terminating null pointer.
+  if (argbuf_index >= argbuf_length) {
+    argbuf_length = argbuf_index + 1;
+    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
+  }
+  return execute(argbuf, argbuf_index);
 }
 
 } // namespace vek
