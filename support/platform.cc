@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,7 +218,7 @@ size_t env_string_limit() {
   // MAX_ARG_STRLEN: 32 pages.
   return 32 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 #else
-  return 0;
+  return SIZE_MAX; // only the whole is limited
 #endif
 }
 
@@ -230,8 +231,7 @@ void put_env(const char *assignment) {
       oversized_assignments.erase(oversized_assignments.begin() + static_cast<ptrdiff_t>(i));
       break;
     }
-  const size_t limit = env_string_limit();
-  if (limit && std::strlen(assignment) + 1 > limit) oversized_assignments.push_back(assignment);
+  if (std::strlen(assignment) >= env_string_limit()) oversized_assignments.push_back(assignment);
 }
 
 const char *oversized_env_string() {

@@ -89,8 +89,8 @@ void release_signals();
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);
 // The most bytes one "NAME=value" text of the environment may take, its NUL
-// included, for a program to be started with it; 0 when the host limits
-// only the total.
+// included, for a program to be started with it; SIZE_MAX when the host
+// limits only the total.
 size_t env_string_limit();
 // The first text put_env added (and no later put_env of the same name
 // replaced) that is longer than env_string_limit allows, or null.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -313,7 +314,7 @@ TEST(ProcessStart, NeedsNoDescriptorOfItsOwn) {
 // later put_env of the same name replaces it.
 TEST(Environment, OversizedTextIsNotedUntilReplaced) {
   const size_t limit = sys::env_string_limit();
-  if (!limit) GTEST_SKIP() << "this host limits only the whole environment";
+  if (limit == SIZE_MAX) GTEST_SKIP() << "this host limits only the whole environment";
   // Each text sized so that, with its NUL, it takes `size` bytes.
   auto text = [](const std::string &name, size_t size) {
     return name + "=" + std::string(size - name.size() - 2, 'v');
