@@ -6,13 +6,16 @@
 // CLONE_VFORK start: the driver waits only until the child has called exec,
 // and no page tables are copied), else with posix_spawn. After vfork the
 // child shares the driver's memory until exec, so it does only what is safe
-// there: it resets the signal dispositions the driver set (a handler of the
-// driver must never run in the child), restores the signal mask, moves its
+// there: it resets the signal dispositions the driver changed (a handler of
+// the driver must never run in the child, a signal the driver ignores for
+// itself must not stay ignored in a tool), restores the signal mask the
+// driver had before it blocked every signal for the start, moves its
 // standard streams into place and calls exec on candidate paths the parent
 // prepared (no allocation, no stdio). When no exec succeeds, it stores errno
 // in the plan the parent prepared (the memory is shared until exec or _exit,
-// and the parent resumes only then), so the start costs no descriptor and no
-// system call beyond the vfork and the mask around it.
+// and the parent resumes only then; the build picks vfork only where it
+// works so), so the start costs no descriptor and no system call beyond the
+// vfork and the mask around it.
 //
 // The PATH search for a bare name follows execvp: each directory of PATH in
 // turn (an empty one is the current directory, an unset PATH the system's
