@@ -190,7 +190,7 @@ static sigset_t mask_before_hold;
 void hold_signals() {
   sigset_t set;
   sigemptyset(&set);
-  const int held[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE};
+  const int held[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXCPU};
   for (int sig : held)
     sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
