@@ -113,7 +113,7 @@ int vek_main(int argc, char **argv) {
   expand_response_files(&argc, &argv);
 
   // 2. Signals that the parent did not ask us to ignore.
-  const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU};
   for (int sig : handled_signals)
     if (!sys::ignore_signal_was_ignored(sig)) sys::set_signal_handler(sig, fatal_error);
 
