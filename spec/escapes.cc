@@ -383,6 +383,8 @@ std::string program_directory(const std::string &name) {
       const char *value = sw.part1[1] ? sw.part1 + 1 : sw.args ? sw.args[0] : nullptr;
       if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
         dir = program_in(value, name);
+      // The -B served a search, as if its prefix had found the program.
+      if (!dir.empty()) warn_B = 1;
     }
     const char *path = std::getenv("PATH");
     for (const char *p = path; p && dir.empty();) {
