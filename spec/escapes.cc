@@ -429,6 +429,34 @@ void check_known_switches(const std::string &prefix, const char *words, const ch
   }
 }
 
+// "%N{PATTERNS}": the switches a spec does not honour although some other
+// text names them. For each switch the first of the blank-separated
+// patterns that matches it (a name, or a prefix ending in '*') decides: one
+// beginning with '!' lets it be, any other reports it as unrecognized.
+void report_unhonoured_switches(const char *p, const char *end) {
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    for (const char *q = p; q < end;) {
+      while (q < end && *q == ' ')
+        q++;
+      const char *e = q;
+      while (e < end && *e != ' ')
+        e++;
+      if (e == q) break;
+      const bool honoured = *q == '!';
+      const char *name = honoured ? q + 1 : q;
+      const bool prefix = e > name && e[-1] == '*';
+      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - name);
+      const bool match = std::strncmp(part1, name, n) == 0 && (prefix || part1[n] == '\0');
+      if (match) {
+        if (!honoured) error("unrecognized option `-%s'", part1);
+        break;
+      }
+      q = e;
+    }
+  }
+}
+
 } // namespace
 
 const char *do_lookup_escape(const char *p, const char *end, int letter, int *value) {
@@ -439,7 +467,7 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
   // NAME:ALT, the name up to the first ':' ("%Q" has no name).
   const char *alt = inner;
   std::string name;
-  if (letter != 'Q') {
+  if (letter != 'Q' && letter != 'N') {
     const char *colon = inner;
     while (colon < inner_end && *colon != ':')
       colon++;
@@ -448,6 +476,7 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
   }
 
   if (letter == 'K') return check_known_switches(name, alt, inner_end, value), after;
+  if (letter == 'N') return report_unhonoured_switches(inner, inner_end), after;
 
   bool found = false;
   if (letter == 'V') {

@@ -234,6 +234,7 @@ spec_op_kind escape_op_kind(char letter) {
   case 'T':
     return spec_op_kind::work_dir;
   case 'K':
+  case 'N':
   case 'V':
   case 'R':
   case 'Q':

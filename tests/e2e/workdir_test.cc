@@ -4,7 +4,8 @@
 // exit, on failure and on a signal, never following a link); the
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
-// directory test) and "%K" (a closed set of switch values).
+// directory test), "%K" (a closed set of switch values) and "%N" (switches
+// not honoured).
 
 #include "compile_support.h"
 
@@ -202,6 +203,14 @@ TEST(E2eWorkDir, PreflightRunsOnceBeforeTheFirstInput) {
        {}},
       {"%{m*:%K{m:a bb:target}}", {"-mbb"}, {}, "", all},
       {"%{m*:%K{m:a bb:target}}", {"-ma", "-mb"}, {}, "vek: unknown target `-mb'\n", {}},
+      // Switches the built-in texts name but this spec does not honour:
+      // reported, and the run goes on; the first matching pattern decides.
+      {"%N{g* !O2 O* W}",
+       {"-g3", "-O2", "-O3", "-W", "-Wall"},
+       {},
+       "vek: unrecognized option `-g3'\nvek: unrecognized option `-O3'\n"
+       "vek: unrecognized option `-W'\n",
+       all},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.specs);
