@@ -457,6 +457,13 @@ void report_unhonoured_switches(const char *p, const char *end) {
   }
 }
 
+// A name a shell takes as it is: letters, digits and "_./+-,=@%:" only.
+bool is_plain_name(const std::string &text) {
+  for (char c : text)
+    if (!is_alpha(c) && !is_digit(c) && !std::strchr("_./+-,=@%:", c)) return false;
+  return !text.empty();
+}
+
 } // namespace
 
 const char *do_lookup_escape(const char *p, const char *end, int letter, int *value) {
@@ -464,17 +471,17 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
   const char *after = braced_escape_end(p, end);
   if (!after) VEK_ABORT("do_spec_1");
   const char *inner = p + 1, *inner_end = after - 1;
-  // NAME:ALT, the name up to the first ':' ("%Q" has no name).
+  // NAME:ALT, the name up to the first ':' outside braces ("%Q" and "%N"
+  // have no name; for "%F" the name is the text for a plain name).
   const char *alt = inner;
   std::string name;
+  const char *colon = inner;
   if (letter != 'Q' && letter != 'N') {
-    const char *colon = inner;
-    while (colon < inner_end && *colon != ':')
-      colon++;
+    for (int depth = 0; colon < inner_end && (*colon != ':' || depth > 0); colon++)
+      depth += *colon == '{' ? 1 : *colon == '}' ? -1 : 0;
     name.assign(inner, colon);
     alt = colon < inner_end ? colon + 1 : inner_end;
   }
-
   if (letter == 'K') return check_known_switches(name, alt, inner_end, value), after;
   if (letter == 'N') return report_unhonoured_switches(inner, inner_end), after;
 
@@ -492,11 +499,16 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
       found = true;
     }
   } else {
-    // The pending argument names a directory to test; it is dropped.
-    std::string dir(obstack.object_base, obstack.next_free);
+    // The pending argument is tested and dropped.
+    std::string text(obstack.object_base, obstack.next_free);
     obstack.next_free = obstack.object_base;
     arg_going = 0;
-    found = sys::is_directory(dir.c_str());
+    if (letter == 'Q') {
+      found = sys::is_directory(text.c_str());
+    } else if (is_plain_name(text)) {
+      *value = do_spec_span(inner, colon, 0, nullptr);
+      return after;
+    }
   }
   if (!found && alt < inner_end) *value = do_spec_span(alt, inner_end, 0, nullptr);
   return after;
