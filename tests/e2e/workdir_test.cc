@@ -76,7 +76,8 @@ TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   EXPECT_EQ(calls[6].argv, (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog"}));
   EXPECT_EQ(box.tmp.list(), strings{});
   EXPECT_EQ(box.work.read("x.s"), "mine\n");
-  EXPECT_EQ(box.work.list(), (strings{"a", "a/x.c", "b", "b/x.c", "prog", "x.c", "x.s"}));
+  EXPECT_EQ(box.work.list(),
+            (strings{"a", "a/x.c", "b", "b/x.c", "prog" + exe_suffix, "x.c", "x.s"}));
 }
 
 TEST(E2eWorkDir, SaveTempsKeepsTheFilesInTheCurrentDirectory) {
