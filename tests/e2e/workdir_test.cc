@@ -73,7 +73,8 @@ TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   EXPECT_EQ(i_b, dir + "/1/x.i");
   EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/0/x.i", "-o", dir + "/0/x.s"}));
   EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/0/x.s", "-o", dir + "/0/x.o"}));
-  EXPECT_EQ(calls[6].argv, (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog"}));
+  EXPECT_EQ(calls[6].argv,
+            (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
   EXPECT_EQ(box.tmp.list(), strings{});
   EXPECT_EQ(box.work.read("x.s"), "mine\n");
   EXPECT_EQ(box.work.list(),
