@@ -458,11 +458,12 @@ void report_unhonoured_switches(const char *p, const char *end) {
   }
 }
 
-// A name a shell takes as it is: letters, digits and "_./+-,=@%:" only.
+// A name a shell takes as it is and a program as no option: letters,
+// digits and "_./+-,=@%:" only, not beginning with '-'.
 bool is_plain_name(const std::string &text) {
   for (char c : text)
     if (!is_alpha(c) && !is_digit(c) && !std::strchr("_./+-,=@%:", c)) return false;
-  return !text.empty();
+  return !text.empty() && text[0] != '-';
 }
 
 } // namespace

@@ -243,14 +243,17 @@ TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
       {{"-B", tools(), "-DF"}, {}, "x.c", "plain"},
       {{"-B", tools(), "-DF"}, {}, "a b.c", tools()},
       {{"-B", tools(), "-DF"}, {}, "x$y.c", tools()},
+      // Standard input: a program would take the name for an option.
+      {{"-B", tools(), "-DF"}, {}, "-", tools()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.input);
     for (const char *value : {"", "a b"}) {
       sandbox box;
-      box.work.write(c.input, "int x;\n");
-      box.logs.write("l.specs", "@c:\n%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
-                                "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n");
+      if (c.input != "-") box.work.write(c.input, "int x;\n");
+      const std::string body = "%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
+                               "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n";
+      box.logs.write("l.specs", "@c:\n" + body + "\n-:\n" + body);
       env_map env = c.env;
       if (*value) env["WD_VALUE"] = value;
       auto r = run_vek(c.args + strings{"-specs=" + box.logs.file("l.specs"), "-E", c.input},
