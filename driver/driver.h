@@ -98,6 +98,12 @@ bool split_response_text(char *text, size_t length, std::vector<char *> *args);
 void process_command(int argc, char **argv);
 // The file switches[i] names when it is an -o, else null.
 const char *output_of_switch(int i);
+// Files vek reads itself (response files, specs files): `kind` names the
+// sort in messages. An -o naming one of them is refused.
+void note_file_read(const char *kind, const char *name);
+// Before anything runs: fatal when an -o names an input or a file vek read,
+// or when a file -save-temps keeps would be written over an input.
+void check_outputs_spare_inputs();
 void translate_options(int *argcp, char ***argvp);
 void display_help();
 const char *convert_filename(const char *name, int do_exe);

@@ -111,18 +111,6 @@ static void export_collect_options() {
   sys::put_env(obstack_finish_object(&collect_obstack));
 }
 
-// The tools would write the output over one of the inputs (and a failure
-// would then delete it): refuse before anything runs.
-static void check_output_not_input() {
-  for (int i = 0; i < n_switches; i++) {
-    const char *out = output_of_switch(i);
-    if (!out || !sys::is_regular(out)) continue;
-    for (int j = 0; j < n_infiles; j++)
-      if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
-        fatal("input file `%s' is the same as output file", infiles[j].name);
-  }
-}
-
 static void print_bug_report_trailer(bool full_stop) {
   fputs("\nFor bug reporting instructions, please see:\n", stdout);
   printf(full_stop ? "%s.\n" : "%s\n", VEK_BUG_REPORT_URL);
@@ -138,7 +126,7 @@ int vek_main(int argc, char **argv) {
   expand_response_files(&argc, &argv);
 
   // 2. Signals that the parent did not ask us to ignore.
-  const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU};
   for (int sig : handled_signals)
     if (!sys::ignore_signal_was_ignored(sig)) sys::set_signal_handler(sig, fatal_error);
 
@@ -245,9 +233,9 @@ int vek_main(int argc, char **argv) {
     if (n_infiles == 0) vek_exit(0);
   }
 
-  // 22. Something to compile, and no -o over an input.
+  // 22. Something to compile, and nothing written over what the run reads.
   if (n_infiles == added_libraries) fatal("No input files");
-  check_output_not_input();
+  check_outputs_spare_inputs();
   run_preflight_spec();
 
   // 23. Per-input arrays.

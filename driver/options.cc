@@ -214,6 +214,17 @@ static void add_object_dependency_defaults() {
   if (!find_switch("MT", true) && !find_switch("MQ", true)) add_made_switch("MQ", object);
 }
 
+// An empty text adds no argument of its own to a tool's command, so an
+// empty separate argument would let whatever follows take its place (-o ""
+// would write over the next file named). Refused, naming the switch, for
+// every switch whose argument reaches the tools; the driver's own (-b, -B,
+// -V, -x) use theirs as given.
+static void check_separate_argument(const char *p, int i, int argc, char **argv) {
+  if (!switch_takes_arg(p) || i + 1 >= argc || argv[i + 1][0]) return;
+  if (!p[1] && strchr("bBVx", p[0])) return;
+  fatal("argument to `-%s' is empty", p);
+}
+
 void process_command(int argc, char **argv) {
   int have_c = 0, have_o = 0, lang_n_infiles = 0;
 
@@ -289,6 +300,7 @@ void process_command(int argc, char **argv) {
       add_user_specs(a + 7);
     } else if (a[0] == '-' && a[1]) {
       const char *p = a + 1;
+      check_separate_argument(p, i, argc, argv);
       switch (*p) {
       case 'b':
         n_switches++;

@@ -39,12 +39,17 @@ void expand_argument(char *arg, int depth, expansion *x) {
   }
   const char *name = arg + 1;
   size_t size = 0;
-  char *text = sys::read_file(name, &size);
+  bool not_regular = false;
+  // A FIFO or a device (standard input by name) could block for ever or
+  // read what was meant for another: only a regular file is read.
+  char *text = sys::read_regular_file(name, &size, &not_regular);
+  if (!text && not_regular) fatal("response file `%s' is not a regular file", name);
   if (!text) {
     // Not a response file: an input file name like any other.
     x->args.push_back(arg);
     return;
   }
+  note_file_read("response file", name);
   if (depth >= max_depth) fatal("response file `%s' nested more than %d deep", name, max_depth);
   x->files++;
   x->bytes += size;

@@ -9,16 +9,20 @@ namespace vek {
 struct command {
   const char *prog;  // the program as the command names it
   const char **argv; // argv[0] is the program as started (full path or bare)
-  int pid;
+  int pid;           // as the process layer started it
 };
 
 extern int execution_count;
 // -###: show each command (quoted for a shell) instead of running it.
 extern int dry_run_flag;
 
-// Runs the command line in argbuf, a pipeline when "|" joins commands. 0
-// when every child exited 0, -1 when one exited non-zero; fatal for a failed
-// start, for a child's signal, and on the DOS host for a pipe.
+// Runs the command line of the `n_args` words of `args`, a pipeline when
+// "|" joins commands; `args` has room for one word more (the null pointer
+// that ends it), and each "|" is overwritten. 0 when every child exited 0,
+// -1 when one exited non-zero; fatal for a failed start, for a child's
+// signal, and for a pipe on a host that runs no pipelines.
+int execute(const char **args, int n_args);
+// The same for the line in argbuf (or execute_hook's result when set).
 int execute();
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
 extern int (*execute_hook)();
@@ -33,17 +37,8 @@ void forget_found_programs();
 // -MM, no prefix with an unused flag): its linker need not be looked up.
 bool link_spec_runs_nothing();
 
-int pexecute(const char *program, char *const *argv, const char *this_pname, const char *temp_base,
-             const char **errmsg_fmt, const char **errmsg_arg, int flags);
-int pwait(int pid, int *status, int flags);
-// Status values as pwait stores them.
-inline bool status_signaled(int status) {
-  return (status & 0x10000) != 0;
-}
-inline int status_code(int status) {
-  return status & 0xffff;
-}
-
+// "installation problem, cannot exec `%s'": the message of a tool that
+// could not be started for a reason of its own (missing, not runnable).
 extern const char *install_error_msg;
 
 // ---- Temporary files ----------------------------------------------------
@@ -73,6 +68,8 @@ extern int (*open_temp_hook)(const char *path);
 // system (fuzzers).
 extern void (*remove_temp_hook)(const char *path);
 void record_temp_file(const char *filename, int always_delete, int fail_delete);
+// Removes `name` only when the entry itself is a regular file: a link,
+// whatever it points at, and anything not a plain file stay.
 void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();

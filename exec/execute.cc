@@ -1,9 +1,9 @@
 // Subprocess execution: finds the programs of a finished command line,
 // echoes it under -v (or only shows it under -###), starts it and judges how
 // each program ended. A line whose commands are joined by "|" is a pipeline:
-// on a POSIX host every member runs at once, each one's standard output
-// feeding the next one's standard input; the DOS host has no pipes and runs
-// one program at a time to completion.
+// every member runs at once, each one's standard output feeding the next
+// one's standard input, on a host that runs pipelines (sys::runs_pipelines);
+// elsewhere such a line is refused and every line is one program.
 #include "exec/exec.h"
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include "driver/driver.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
 #include "support/platform.h"
 #include "support/support.h"
 
@@ -28,28 +29,6 @@ int (*execute_hook)() = nullptr;
 const char *install_error_msg = "installation problem, cannot exec `%s'";
 
 namespace {
-
-// pexecute flags.
-constexpr int first_in_pipeline = 1;
-constexpr int last_in_pipeline = 2;
-constexpr int search_path_flag = 4;
-constexpr int verbose_pexecute = 8;
-
-// Process layer of the DOS host: the handle of the last child started (run
-// to completion at once), its end status, and the last handle handed out.
-[[maybe_unused]] int last_pid = 0;
-[[maybe_unused]] int last_status = 0;
-[[maybe_unused]] int last_reaped = 0;
-
-// POSIX host: the read end of the pipe that the member started last writes
-// into, for the next member's standard input.
-int pipe_from_previous = -1;
-
-constexpr int status_signal_bit = 0x10000;
-
-int encode_status(const sys::child_status &end) {
-  return end.signaled ? (status_signal_bit | end.code) : end.code;
-}
 
 // Where each program was found along exec_prefixes in this run (a null
 // path: nowhere). The prefixes do not change once programs are searched,
@@ -135,11 +114,11 @@ bool link_spec_runs_nothing() {
   return true;
 }
 
-// Gives each command the full name its program was found under. The DOS
-// host looks up only the first program, and refuses a line with a pipe
-// before anything is shown or started.
+// Gives each command the full name its program was found under. A host
+// that runs no pipelines looks up only the first program, and refuses a
+// line with a pipe before anything is shown or started.
 void look_up_programs(std::vector<command> &commands, bool piped) {
-  if constexpr (sys::host_dos) {
+  if constexpr (!sys::runs_pipelines) {
     if (!commands.empty())
       if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
     if (piped) fatal("-pipe not supported");
@@ -149,106 +128,98 @@ void look_up_programs(std::vector<command> &commands, bool piped) {
   }
 }
 
-int pexecute(const char *program, char *const *argv, const char * /*this_pname*/,
-             const char * /*temp_base*/, const char **errmsg_fmt, const char **errmsg_arg,
-             int flags) {
-  const bool search = (flags & search_path_flag) != 0;
+namespace {
 
-  if constexpr (sys::host_dos) {
-    last_pid++;
-    if (last_pid < 0) last_pid = 1;
+// A start that failed for want of a resource, or because the system takes
+// no command line (arguments and environment) that long, is no fault of
+// the installation, and its message does not say so.
+const char *start_error_format(int e) {
+  switch (e) {
+  case E2BIG:
+  case EMFILE:
+  case ENFILE:
+  case ENOMEM:
+  case EAGAIN:
+    return "cannot exec `%s'";
+  default:
+    return install_error_msg;
+  }
+}
 
-    // Only a whole pipeline of one program can be run here.
-    if ((flags & (first_in_pipeline | last_in_pipeline)) != (first_in_pipeline | last_in_pipeline))
-      std::abort();
+// Every tool would fail to start with an environment text the system does
+// not take: say so once, before the first tool, instead of blaming the
+// installation for each.
+void check_environment_fits() {
+  const char *big = sys::oversized_env_string();
+  if (!big) return;
+  const char *eq = std::strchr(big, '=');
+  const int name_length = eq ? static_cast<int>(eq - big) : static_cast<int>(std::strlen(big));
+  fatal("%.*s is too long for the environment of a program: %zu bytes, at most %zu", name_length,
+        big, std::strlen(big) + 1, sys::env_string_limit());
+}
 
-    sys::child_status end;
-    if (sys::spawn_and_wait(program, argv, search, &end) < 0) {
-      *errmsg_fmt = install_error_msg;
-      *errmsg_arg = program;
-      return -1;
+// Ends the members of a pipeline already started (they cannot finish their
+// work when a later one fails to start), so that none is left running or
+// unreaped, then ends the driver with the message for `format` and `arg`.
+[[noreturn]] void fail_start(const std::vector<command> &commands, int started, const char *format,
+                             const char *arg) {
+  int save_errno = errno;
+  for (int j = 0; j < started; j++) {
+    sys::kill_process(commands[j].pid, SIGKILL);
+    sys::child_status ignored;
+    sys::wait_process(commands[j].pid, &ignored);
+  }
+  errno = save_errno;
+  pfatal_pexecute(format, arg);
+}
+
+// Starts every member of the pipeline: the first reads the driver's
+// standard input, the others the pipe of the one before; every member but
+// the last writes into a new pipe. The driver keeps no pipe end a child has.
+void start_commands(std::vector<command> &commands) {
+  const int n_commands = static_cast<int>(commands.size());
+  int from_previous = -1;
+  for (int i = 0; i < n_commands; i++) {
+    command &c = commands[i];
+    int out_pipe[2] = {-1, -1};
+    if (i < n_commands - 1 && sys::make_pipe(out_pipe) != 0) {
+      int e = errno;
+      if (from_previous >= 0) sys::close_fd(from_previous);
+      errno = e;
+      fail_start(commands, i, "pipe", nullptr);
     }
-    last_status = encode_status(end);
-    return last_pid;
-  }
-
-  // The first member reads the driver's standard input, the others the
-  // pipe of the one before; every member but the last writes into a new pipe.
-  int in_fd = -1;
-  if (!(flags & first_in_pipeline)) {
-    in_fd = pipe_from_previous;
-  } else if (pipe_from_previous >= 0) {
-    sys::close_fd(pipe_from_previous); // left by a pipeline that was cut short
-  }
-  pipe_from_previous = -1;
-  int out_pipe[2] = {-1, -1};
-  if (!(flags & last_in_pipeline) && sys::make_pipe(out_pipe) != 0) {
+    const bool search = c.argv[0] == c.prog;
+    c.pid = sys::start_process(c.argv[0], const_cast<char *const *>(c.argv), search, from_previous,
+                               out_pipe[1]);
     int e = errno;
-    if (in_fd >= 0) sys::close_fd(in_fd);
-    errno = e;
-    *errmsg_fmt = "pipe";
-    *errmsg_arg = nullptr;
-    return -1;
-  }
-
-  int pid = sys::start_process(program, argv, search, in_fd, out_pipe[1]);
-  int e = errno;
-  // The child has its own copies; the driver keeps only the read end the
-  // next member needs.
-  if (in_fd >= 0) sys::close_fd(in_fd);
-  if (out_pipe[1] >= 0) sys::close_fd(out_pipe[1]);
-  if (pid < 0) {
-    if (out_pipe[0] >= 0) sys::close_fd(out_pipe[0]);
-    errno = e;
-    *errmsg_fmt = install_error_msg;
-    *errmsg_arg = program;
-    return -1;
-  }
-  pipe_from_previous = out_pipe[0];
-  return pid;
-}
-
-int pwait(int pid, int *status, int /*flags*/) {
-  if constexpr (sys::host_dos) {
-    if (pid != last_pid || pid == last_reaped) {
-      errno = EINVAL;
-      return -1;
+    if (from_previous >= 0) sys::close_fd(from_previous);
+    if (out_pipe[1] >= 0) sys::close_fd(out_pipe[1]);
+    from_previous = out_pipe[0];
+    if (c.pid < 0) {
+      if (from_previous >= 0) sys::close_fd(from_previous);
+      errno = e;
+      fail_start(commands, i, start_error_format(e), c.argv[0]);
     }
-    *status = last_status;
-    last_reaped = pid;
-    return pid;
   }
-  sys::child_status end;
-  if (pid <= 0 || sys::wait_process(pid, &end) != 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  *status = encode_status(end);
-  return pid;
 }
 
-int execute() {
-  if (execute_hook) return execute_hook();
+} // namespace
 
-  // Room for the terminating null pointer.
-  if (argbuf_index >= argbuf_length) {
-    argbuf_length = argbuf_index + 1;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
-  }
-  argbuf[argbuf_index] = nullptr;
+int execute(const char **args, int n_args) {
+  args[n_args] = nullptr;
 
   // Split the line at each "|" (the slot becomes the end of a command's
   // vector). A member with no words runs nothing, as an empty line does.
   std::vector<command> commands;
   bool piped = false;
   int start = 0;
-  for (int i = 0; i <= argbuf_index; i++) {
-    if (i < argbuf_index && std::strcmp(argbuf[i], "|") != 0) continue;
-    if (i < argbuf_index) {
+  for (int i = 0; i <= n_args; i++) {
+    if (i < n_args && std::strcmp(args[i], "|") != 0) continue;
+    if (i < n_args) {
       piped = true;
-      argbuf[i] = nullptr;
+      args[i] = nullptr;
     }
-    if (i > start) commands.push_back({argbuf[start], argbuf + start, 0});
+    if (i > start) commands.push_back({args[start], args + start, 0});
     start = i + 1;
   }
 
@@ -259,60 +230,48 @@ int execute() {
     execution_count++;
     return 0;
   }
+  check_environment_fits();
   if (verbose_flag) write_to_stderr(show_commands(commands, false));
-
-  const int n_commands = static_cast<int>(commands.size());
-  for (int i = 0; i < n_commands; i++) {
-    const char *errmsg_fmt = nullptr;
-    const char *errmsg_arg = nullptr;
-    int flags = (i == 0 ? first_in_pipeline : 0) + (i == n_commands - 1 ? last_in_pipeline : 0) +
-                (commands[i].argv[0] == commands[i].prog ? search_path_flag : 0) +
-                (verbose_flag ? verbose_pexecute : 0);
-    commands[i].pid = pexecute(commands[i].argv[0], const_cast<char *const *>(commands[i].argv),
-                               programname, temp_filename, &errmsg_fmt, &errmsg_arg, flags);
-    if (commands[i].pid == -1) {
-      int save_errno = errno;
-      // The members already started cannot finish their work: end them, so
-      // that none is left running or unreaped.
-      for (int j = 0; j < i; j++) {
-        sys::kill_process(commands[j].pid, SIGKILL);
-        int ignored;
-        pwait(commands[j].pid, &ignored, 0);
-      }
-      errno = save_errno;
-      pfatal_pexecute(errmsg_fmt, errmsg_arg);
-    }
-  }
-
+  start_commands(commands);
   execution_count++;
 
   // Every member is waited for before any is judged, in pipeline order.
-  std::vector<int> statuses(n_commands);
+  const int n_commands = static_cast<int>(commands.size());
+  std::vector<sys::child_status> ends(n_commands);
   for (int i = 0; i < n_commands; i++)
-    if (pwait(commands[i].pid, &statuses[i], 0) < 0) VEK_ABORT("execute");
+    if (sys::wait_process(commands[i].pid, &ends[i]) != 0) VEK_ABORT("execute");
 
   // Each failure is reported as for a single command; the first failing
   // member decides: a signal ends the driver, an exit code fails the line.
   int first_failure = -1, last_signaled = -1;
   for (int i = 0; i < n_commands; i++) {
-    if (status_signaled(statuses[i])) last_signaled = i;
-    if (first_failure < 0 && (status_signaled(statuses[i]) || status_code(statuses[i]) >= 1))
-      first_failure = i;
+    if (ends[i].signaled) last_signaled = i;
+    if (first_failure < 0 && (ends[i].signaled || ends[i].code >= 1)) first_failure = i;
   }
-  const bool fatal_end = first_failure >= 0 && status_signaled(statuses[first_failure]);
+  const bool fatal_end = first_failure >= 0 && ends[first_failure].signaled;
   for (int i = 0; i < n_commands; i++) {
-    if (!status_signaled(statuses[i])) continue;
+    if (!ends[i].signaled) continue;
     if (fatal_end && i == last_signaled) {
       // The input being compiled has failed: what the dead tool may have
       // half written as its output must not stay behind.
       delete_failure_queue();
       fatal("Internal compiler error: program %s got fatal signal %d", commands[i].prog,
-            status_code(statuses[i]));
+            ends[i].code);
     }
     error("Internal compiler error: program %s got fatal signal %d", commands[i].prog,
-          status_code(statuses[i]));
+          ends[i].code);
   }
   return first_failure >= 0 ? -1 : 0;
+}
+
+int execute() {
+  if (execute_hook) return execute_hook();
+  // Room for the terminating null pointer.
+  if (argbuf_index >= argbuf_length) {
+    argbuf_length = argbuf_index + 1;
+    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
+  }
+  return execute(argbuf, argbuf_index);
 }
 
 } // namespace vek

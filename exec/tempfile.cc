@@ -1,7 +1,10 @@
 // Temporary files: unique names created on the spot, and the two queues of
 // names to remove (always, or only when the work writing them fails). The
 // signal handler walks the queues, so they only grow at their head with
-// complete nodes, and removal uses nothing but stat and unlink.
+// complete nodes, and removal uses nothing but lstat and unlink. Removal
+// never follows a link: only an entry that is itself a regular file goes.
+// (Which file it is may change and still be ours: tools write their output
+// to a new file and rename it over the name they were given.)
 #include "exec/exec.h"
 
 #include <algorithm>
@@ -220,7 +223,7 @@ void delete_if_ordinary(const char *name) {
     remove_temp_hook(name);
     return;
   }
-  if (!sys::is_regular(name)) return;
+  if (!sys::entry_is_regular(name)) return;
   if (sys::remove_file(name) != 0 && verbose_flag) perror_with_name(name);
 }
 

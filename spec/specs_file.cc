@@ -245,8 +245,15 @@ const char *skip_whitespace(const char *p) {
 // DOS host reading in text mode would, so specs files travel between hosts.
 static char *load_specs(const char *filename) {
   size_t size;
-  char *buffer = sys::read_file(filename, &size);
+  bool not_regular = false;
+  char *buffer = sys::read_regular_file(filename, &size, &not_regular);
+  if (!buffer && not_regular) fatal("specs file `%s' is not a regular file", filename);
   if (!buffer) pfatal_with_name(filename);
+  note_file_read("specs file", filename);
+  // The text ends at its first NUL: one inside would silently drop the rest.
+  if (const void *nul = memchr(buffer, '\0', size))
+    fatal("%s: specs file contains a NUL byte at offset %ld", filename,
+          (long)(static_cast<const char *>(nul) - buffer));
   char *out = buffer;
   for (size_t i = 0; i < size; i++) {
     if (buffer[i] == '\r' && i + 1 < size && buffer[i + 1] == '\n') continue;

@@ -66,28 +66,42 @@ void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newl
   int saved_errno = errno;
   char small[8192];
   size_t prefix_len = prefix ? std::strlen(prefix) : 0;
-  if (prefix_len > sizeof small / 2) prefix_len = sizeof small / 2;
-  std::copy_n(prefix, prefix_len, small); // the message follows: no NUL here
-
   va_list again;
   va_copy(again, ap);
-  size_t room = sizeof small - prefix_len - 1; // the newline's byte kept free
-  int n = std::vsnprintf(small + prefix_len, room, msgid, ap);
   char *line = small;
-  size_t length = prefix_len;
-  if (n > 0 && static_cast<size_t>(n) < room) {
-    length += static_cast<size_t>(n);
-  } else if (n > 0) {
+  size_t length = 0;
+  int n;
+  bool done = false;
+  if (prefix_len <= sizeof small / 2) {
+    std::copy_n(prefix, prefix_len, small);      // the message follows: no NUL here
+    size_t room = sizeof small - prefix_len - 1; // the newline's byte kept free
+    n = std::vsnprintf(small + prefix_len, room, msgid, ap);
+    length = prefix_len;
+    if (n <= 0 || static_cast<size_t>(n) < room) {
+      length += n > 0 ? static_cast<size_t>(n) : 0;
+      done = true;
+    } else {
+      length += room - 1; // what is kept should no block be had
+    }
+  } else {
+    // A prefix too long for the buffer (a huge program name).
+    n = std::vsnprintf(nullptr, 0, msgid, ap);
+    if (n < 0) n = 0;
+  }
+  if (!done) {
     // Longer than the buffer: a block of its own (never through xmalloc,
     // whose failure would report here again).
     char *big = static_cast<char *>(std::malloc(prefix_len + static_cast<size_t>(n) + 2));
     if (big) {
-      std::copy_n(small, prefix_len, big);
+      std::copy_n(prefix, prefix_len, big);
       std::vsnprintf(big + prefix_len, static_cast<size_t>(n) + 1, msgid, again);
       line = big;
-      length += static_cast<size_t>(n);
-    } else {
-      length += room - 1; // cut short rather than lost
+      length = prefix_len + static_cast<size_t>(n);
+    } else if (prefix_len > sizeof small / 2) {
+      // Cut short rather than lost: the prefix on its own, then the text.
+      write_line(2, prefix, prefix_len);
+      n = std::vsnprintf(small, sizeof small - 1, msgid, again);
+      length = n > 0 ? std::min(static_cast<size_t>(n), sizeof small - 2) : 0;
     }
   }
   va_end(again);
@@ -98,10 +112,20 @@ void vwrite_message(const char *prefix, const char *msgid, va_list ap, bool newl
 }
 
 void vmessage(const char *msgid, va_list ap) {
-  // The program name and ": ", cut to a sane length.
-  char prefix[512];
-  std::snprintf(prefix, sizeof prefix, "%s: ", programname);
+  // The program name and ": ", whatever the name's length.
+  char small[512];
+  size_t name_len = std::strlen(programname);
+  char *prefix = small;
+  if (name_len + 3 > sizeof small) prefix = static_cast<char *>(std::malloc(name_len + 3));
+  if (!prefix) {
+    // No block for a copy of the name: cut it, the separator still follows.
+    prefix = small;
+    name_len = sizeof small - 3;
+  }
+  std::memcpy(prefix, programname, name_len);
+  std::memcpy(prefix + name_len, ": ", 3);
   vwrite_message(prefix, msgid, ap, true);
+  if (prefix != small) std::free(prefix);
 }
 
 } // namespace

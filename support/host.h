@@ -37,6 +37,12 @@ inline void use_written_separator(char *text) {
     if (*p == '\\') *p = '/';
 }
 
+// Whether the host runs the members of a pipeline at once, each one's
+// standard output feeding the next one's input (posix). Where it does not
+// (dos), vek looks up only the first program of a line and refuses a line
+// with a pipe, "-pipe not supported", before anything is shown or started.
+inline constexpr bool runs_pipelines = !host_dos;
+
 // Whether vek looks for its installed tree beside its own executable when
 // VEK_EXEC_PREFIX is not set (posix only).
 inline constexpr bool finds_tree_beside_executable = !host_dos;

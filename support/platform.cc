@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,13 +125,35 @@ uint64_t process_id() {
   return static_cast<uint64_t>(getpid());
 }
 
+namespace {
+
+bool ignore_file_size_signal() {
+  struct sigaction action, old;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGXFSZ, &action, &old) != 0) return false;
+  // Ignored already, as the parent wants it for the tools too: unchanged.
+  if (old.sa_handler != SIG_IGN) note_signal_changed(SIGXFSZ, true);
+  return true;
+}
+
+// Before main: the first write may come at any time.
+const bool file_size_signal_is_ignored = ignore_file_size_signal();
+
+} // namespace
+
+bool file_size_signal_ignored() {
+  return file_size_signal_is_ignored;
+}
+
 bool ignore_signal_was_ignored(int sig) {
   struct sigaction action, old;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   if (sigaction(sig, &action, &old) != 0) return false;
-  note_signal_handler(sig, false);
+  note_signal_changed(sig, false);
   return old.sa_handler == SIG_IGN;
 }
 
@@ -139,7 +163,7 @@ void set_signal_handler(int sig, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
-  note_signal_handler(sig, handler != SIG_IGN && handler != SIG_DFL);
+  note_signal_changed(sig, handler != SIG_IGN && handler != SIG_DFL);
 }
 
 void reset_signal_default(int sig) {
@@ -148,7 +172,7 @@ void reset_signal_default(int sig) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
-  note_signal_handler(sig, false);
+  note_signal_changed(sig, false);
 }
 
 void raise_signal(int sig) {
@@ -166,7 +190,7 @@ static sigset_t mask_before_hold;
 void hold_signals() {
   sigset_t set;
   sigemptyset(&set);
-  const int held[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE};
+  const int held[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXCPU};
   for (int sig : held)
     sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
@@ -176,8 +200,91 @@ void release_signals() {
   sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
+namespace {
+
+// The assignments put_env made that no program could be started with, one
+// per name (the latest), in the order they were made.
+std::vector<const char *> oversized_assignments;
+
+size_t name_length(const char *assignment) {
+  const char *eq = std::strchr(assignment, '=');
+  return eq ? static_cast<size_t>(eq - assignment) : std::strlen(assignment);
+}
+
+} // namespace
+
+size_t env_string_limit() {
+#if defined(__linux__)
+  // MAX_ARG_STRLEN: 32 pages.
+  return 32 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#else
+  return SIZE_MAX; // only the whole is limited
+#endif
+}
+
 void put_env(const char *assignment) {
   putenv(const_cast<char *>(assignment));
+  const size_t name = name_length(assignment);
+  for (size_t i = 0; i < oversized_assignments.size(); i++)
+    if (name_length(oversized_assignments[i]) == name &&
+        !std::strncmp(oversized_assignments[i], assignment, name)) {
+      oversized_assignments.erase(oversized_assignments.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  if (std::strlen(assignment) >= env_string_limit()) oversized_assignments.push_back(assignment);
+}
+
+const char *oversized_env_string() {
+  return oversized_assignments.empty() ? nullptr : oversized_assignments.front();
+}
+
+bool entry_is_regular(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
+  *not_regular = false;
+  int fd;
+  do
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  bool examined = fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    int e = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    *not_regular = examined && !S_ISDIR(st.st_mode);
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  // A regular file never blocks; the flag only mattered for the open.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+  char *buffer = static_cast<char *>(xmalloc(capacity));
+  size_t length = 0;
+  for (;;) {
+    if (length + 1 >= capacity) {
+      capacity *= 2;
+      buffer = static_cast<char *>(xrealloc(buffer, capacity));
+    }
+    ssize_t n = read(fd, buffer + length, capacity - 1 - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      std::free(buffer);
+      close(fd);
+      errno = e;
+      return nullptr;
+    }
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  close(fd);
+  buffer[length] = 0;
+  if (size) *size = length;
+  return buffer;
 }
 
 } // namespace vek::sys

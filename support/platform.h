@@ -62,11 +62,19 @@ int kill_process(int pid, int sig);
 // For a signal handler: sends `sig` to every child still running and waits
 // until each has ended (async-signal-safe).
 void end_children(int sig);
-// Told by the signal functions below which signals have a handler of the
-// driver's: a child resets exactly those before exec.
-void note_signal_handler(int sig, bool caught_by_driver);
+// Told by the signal functions below which signals the driver changed from
+// the default (a handler of its own, or ignored for itself only): a child
+// resets exactly those before exec.
+void note_signal_changed(int sig, bool changed_by_driver);
 
 // ---- Signals and environment ---------------------------------------------
+
+// vek never ends by SIGXFSZ: from before main it ignores the signal (unless
+// it started with it ignored), so that a write of its own past the file-size
+// limit, such as a message into a full error file, fails with EFBIG like any
+// other failed write and the run goes on to its clean-up. The tools get the
+// default back.
+bool file_size_signal_ignored();
 
 // Sets `sig` to ignore and reports whether it was ignored before.
 bool ignore_signal_was_ignored(int sig);
@@ -80,6 +88,23 @@ void release_signals();
 
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);
+// The most bytes one "NAME=value" text of the environment may take, its NUL
+// included, for a program to be started with it; SIZE_MAX when the host
+// limits only the total.
+size_t env_string_limit();
+// The first text put_env added (and no later put_env of the same name
+// replaced) that is longer than env_string_limit allows, or null.
+const char *oversized_env_string();
+
+// ---- Files vek reads or may remove --------------------------------------
+
+// True when the entry `path` is itself a regular file (a symbolic link is
+// not followed).
+bool entry_is_regular(const char *path);
+// read_file for a file that must be regular: the open never waits (a FIFO
+// or a device is refused, with *not_regular set, instead of blocking). A
+// directory fails with EISDIR as in read_file, *not_regular unset.
+char *read_regular_file(const char *path, size_t *size, bool *not_regular);
 
 } // namespace vek::sys
 

@@ -6,12 +6,16 @@
 // CLONE_VFORK start: the driver waits only until the child has called exec,
 // and no page tables are copied), else with posix_spawn. After vfork the
 // child shares the driver's memory until exec, so it does only what is safe
-// there: it resets the signal dispositions the driver set (a handler of the
-// driver must never run in the child), restores the signal mask, moves its
+// there: it resets the signal dispositions the driver changed (a handler of
+// the driver must never run in the child, a signal the driver ignores for
+// itself must not stay ignored in a tool), restores the signal mask the
+// driver had before it blocked every signal for the start, moves its
 // standard streams into place and calls exec on candidate paths the parent
-// prepared (no allocation, no stdio). When no exec succeeds, it writes errno
-// into a close-on-exec pipe that the parent reads: a successful exec closes
-// the pipe, so the parent reads either nothing or the reason.
+// prepared (no allocation, no stdio). When no exec succeeds, it stores errno
+// in the plan the parent prepared (the memory is shared until exec or _exit,
+// and the parent resumes only then; the build picks vfork only where it
+// works so), so the start costs no descriptor and no system call beyond the
+// vfork and the mask around it.
 //
 // The PATH search for a bare name follows execvp: each directory of PATH in
 // turn (an empty one is the current directory, an unset PATH the system's
@@ -48,11 +52,13 @@ namespace vek::sys {
 
 namespace {
 
-// Signals whose disposition the driver set to a handler of its own: the
-// child resets exactly these (exec would, but the child runs before exec).
-constexpr int max_caught = 8;
-int caught[max_caught];
-int n_caught = 0;
+// Signals whose disposition the driver changed from the default: the child
+// resets exactly these. A handler of the driver's must not run in the child
+// (exec would reset it, but the child runs before exec), and a signal the
+// driver ignores for itself must not stay ignored in the tools.
+constexpr int max_changed = 8;
+int changed[max_changed];
+int n_changed = 0;
 
 // Children started and not yet waited for, read by end_children from a
 // signal handler. Entries are added while every signal is blocked and
@@ -161,19 +167,19 @@ struct child_plan {
   char *const *argv;
   char *const *envp;
   int in_fd, out_fd; // -1: keep the driver's stream
-  int report_fd;     // write end of the exec-failure pipe
   const sigset_t *mask;
+  volatile int failure; // set by the child: why no exec succeeded
 };
 
 // Runs in the vforked child: only system calls, no allocation, no stdio,
-// nothing written but the child's own errno and the report pipe.
-[[noreturn]] void child_exec(const child_plan *plan) {
+// nothing written but the child's own errno and plan->failure.
+[[noreturn]] void child_exec(child_plan *plan) {
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  for (int i = 0; i < n_caught; i++)
-    sigaction(caught[i], &dfl, nullptr);
+  for (int i = 0; i < n_changed; i++)
+    sigaction(changed[i], &dfl, nullptr);
   sigprocmask(SIG_SETMASK, plan->mask, nullptr);
 
   int err = 0;
@@ -195,8 +201,7 @@ struct child_plan {
     }
     if (denied) err = EACCES;
   }
-  ssize_t ignored = write(plan->report_fd, &err, sizeof err);
-  (void)ignored;
+  plan->failure = err ? err : ENOEXEC; // never 0: the parent reads 0 as started
   _exit(127);
 }
 
@@ -204,13 +209,13 @@ struct child_plan {
 
 } // namespace
 
-void note_signal_handler(int sig, bool caught_by_driver) {
-  for (int i = 0; i < n_caught; i++)
-    if (caught[i] == sig) {
-      if (!caught_by_driver) caught[i] = caught[--n_caught];
+void note_signal_changed(int sig, bool changed_by_driver) {
+  for (int i = 0; i < n_changed; i++)
+    if (changed[i] == sig) {
+      if (!changed_by_driver) changed[i] = changed[--n_changed];
       return;
     }
-  if (caught_by_driver && n_caught < max_caught) caught[n_caught++] = sig;
+  if (changed_by_driver && n_changed < max_changed) changed[n_changed++] = sig;
 }
 
 int make_pipe(int fds[2]) {
@@ -269,13 +274,10 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   static candidates cand;
   find_candidates(program, search_path, &cand);
 
-  int report[2];
-  if (make_pipe(report) != 0) return -1;
-
   sigset_t all, old_mask;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old_mask);
-  const child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, report[1], &old_mask};
+  child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, &old_mask, 0};
   // The child runs child_exec, which never returns; the parent resumes when
   // it has called exec or ended. The checkers below object to vfork as such
   // and to any call in its child: child_exec makes only the system calls
@@ -284,29 +286,14 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
   if (pid == 0) child_exec(&plan);
-  int start_errno = errno;
-  close(report[1]);
-
-  int err = 0;
-  if (pid < 0) {
-    err = start_errno;
-  } else {
-    // The pipe is closed by the child's exec or its end: read gives the
-    // child's errno, or nothing when exec succeeded.
-    ssize_t n;
-    do
-      n = read(report[0], &err, sizeof err);
-    while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(sizeof err)) err = 0;
-    if (err) {
-      int wstatus;
-      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-      }
-    } else {
-      add_child(pid);
+  int err = pid < 0 ? errno : plan.failure;
+  if (pid > 0 && err) {
+    int wstatus;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
+  } else if (pid > 0) {
+    add_child(pid);
   }
-  close(report[0]);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (err) {
     errno = err;
@@ -325,14 +312,18 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   // The child gets the environment, the standard streams and the current
   // directory as they are, and the signal mask the driver had before it
   // blocked everything for the start; exec resets caught signals, ignored
-  // ones stay so.
-  sigset_t all, old_mask;
+  // ones stay so, except those the driver itself changed.
+  sigset_t all, old_mask, to_default;
   sigfillset(&all);
+  sigemptyset(&to_default);
+  for (int i = 0; i < n_changed; i++)
+    sigaddset(&to_default, changed[i]);
   sigprocmask(SIG_SETMASK, &all, &old_mask);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setsigmask(&attr, &old_mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attr, &to_default);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
   int rc = search_path ? posix_spawnp(&pid, program, use_actions, &attr, argv, VEK_ENVIRON)
                        : posix_spawn(&pid, program, use_actions, &attr, argv, VEK_ENVIRON);

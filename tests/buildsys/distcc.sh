@@ -8,11 +8,12 @@
 # distcc preprocesses on the client (vek -E, with the dependency options, so
 # the .d files are written here) and sends the preprocessed text; a server
 # runs `vek ... -c FILE.i -o FILE.o` on it. distccd runs only compilers it is
-# allowed to: here DISTCC_CMDLIST names a file that lists vek's full path,
-# and the server runs that vek for a client's "vek". (On a server set up
-# once for all users, the masquerade link /usr/lib/distcc/vek -> ../../bin/distcc
-# with vek on distccd's PATH does the same.) distcc preprocesses without the
-# -o: the dependency file's target is given with -MT.
+# allowed to: here DISTCC_CMDLIST names a file that lists the full path of
+# the servers' vek (a copy, see below), and the server runs that vek for a
+# client's "vek". (On a server set up once for all users, the masquerade
+# link /usr/lib/distcc/vek -> ../../bin/distcc with vek on distccd's PATH
+# does the same.) distcc preprocesses without the -o: the dependency file's
+# target is given with -MT.
 source "$(dirname "$0")/common.sh"
 
 export DISTCC_DIR=$work/distcc-client
@@ -20,11 +21,23 @@ mkdir -p "$DISTCC_DIR"
 export DISTCC_FALLBACK=0 DISTCC_SKIP_LOCAL_RETRY=1
 unset DISTCC_HOSTS DISTCC_POTENTIAL_HOSTS DISTCC_VERBOSE DISTCC_LOG
 
-cmdlist=$work/distcc-commands
-echo "$vek" > "$cmdlist"
-# Started by root, distccd gives up root for an unprivileged user: that
-# user writes the logs and the servers' temporary files.
+# Started by root, distccd gives up root for an unprivileged user (it
+# cannot be kept as root): that user writes the logs and the servers'
+# temporary files, and runs vek and the stand-ins. The checkout may lie
+# under a directory that user cannot enter (a home of mode 0700, a
+# mktemp -d), so the servers run copies of vek and the stand-ins kept in
+# the work directory, which is under /tmp and open to every user.
 if [ "$(id -u)" -eq 0 ]; then chmod 755 "$work"; fi
+served=$work/served
+mkdir -p "$served/bin"
+cp "$vek" "$served/bin/"
+cp -R "${tools%/}" "$served/tools"
+chmod -R a+rX "$served"
+server_vek=$served/bin/$(basename "$vek")
+server_tools=$served/tools/
+
+cmdlist=$work/distcc-commands
+echo "$server_vek" > "$cmdlist"
 
 port_free() { ! (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
 
@@ -45,6 +58,7 @@ start_server() {
     if [ "$(id -u)" -eq 0 ]; then chmod 1777 "$work/server$n" && chmod 666 "$work/server$n.log"; fi
     # A process group of its own, which its preforked children share.
     DISTCC_CMDLIST=$cmdlist DISTCC_CMDLIST_NUMWORDS=1 TMPDIR=$work/server$n \
+      VEK_EXEC_PREFIX=$server_tools \
       setsid distccd --daemon --no-detach --listen 127.0.0.1 --allow 127.0.0.1 --port "$port" \
       --jobs 4 --log-file "$work/server$n.log" --log-level info &
     pid=$!

@@ -241,17 +241,23 @@ TEST(HostileCommandLine, HundredThousandArguments) {
   const int many = 100000;
 
   // Every switch goes to the tools in COLLECT_VEK_OPTIONS, so 100,000 of
-  // them exceed what the system lets a program be started with: the
-  // preprocessor cannot be started, which is a fatal installation problem.
+  // them make it longer than one environment text the system passes: vek
+  // says so, naming its length, before any tool is started.
   {
     hostile_box box;
     strings args = {"-E"};
-    for (int i = 0; i < many; i++)
+    // "COLLECT_VEK_OPTIONS='-B' 'DIR' '-E' '-Dm0' ..." and its NUL.
+    size_t length = std::strlen("COLLECT_VEK_OPTIONS='-B' '") + toolchain_dir().size() +
+                    std::strlen("' '-E'") + 1;
+    for (int i = 0; i < many; i++) {
       args.push_back("-Dm" + std::to_string(i));
+      length += args.back().size() + 3; // " '-Dm0'"
+    }
     args.push_back("x.c");
     auto r = box.run(args);
-    expect_fatal(r, "installation problem, cannot exec `" + toolchain_dir() +
-                        "prep0': " + std::strerror(E2BIG));
+    expect_fatal(r, "COLLECT_VEK_OPTIONS is too long for the environment of a program: " +
+                        std::to_string(length) + " bytes, at most " +
+                        std::to_string(32 * sysconf(_SC_PAGESIZE)));
     EXPECT_EQ(box.names(), strings{});
     EXPECT_EQ(box.tmp.list(), strings{});
   }

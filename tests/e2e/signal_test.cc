@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace vek_test::core {
 namespace {
@@ -18,7 +19,11 @@ TEST(E2eSignal, SignalToTheGroupCleansUpAndEndsTheDriverByIt) {
   };
   const signal_case cases[] = {
       {SIGTERM, "tarn1"}, {SIGTERM, "as"}, {SIGINT, "as"}, {SIGHUP, "as"}, {SIGPIPE, "tarn1"},
+      {SIGXCPU, "as"},
   };
+  // SIGXCPU dumps core by default: no core file may land in the sandbox.
+  const struct rlimit no_core = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   for (const auto &c : cases) {
     sandbox box;
     const std::string ready = box.logs.file("ready");
