@@ -1,13 +1,17 @@
 // The escapes that compute what they insert: temporary names, library and
 // include directory options, predefined macros, version numbers, named-spec
 // calls and once-only linker options.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "search/search.h"
 #include "spec/spec.h"
+#include "support/host.h"
 #include "support/platform.h"
 
 namespace vek {
@@ -283,6 +287,168 @@ const char *do_once_linker_option(const char *p, const char *end) {
       return nullptr;
   add_linker_option(start, len);
   return p;
+}
+
+// ---- Work directories and look-ups ------------------------------------
+
+namespace {
+
+// The subdirectories made so far, by input number (the link step's is
+// n_infiles).
+std::vector<std::string> work_dirs;
+
+void append_shell_quoted(std::string *line, const char *arg) {
+  *line += '"';
+  for (const char *p = arg; *p; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
+    *line += *p;
+  }
+  *line += '"';
+}
+
+} // namespace
+
+void do_work_dir_escape() {
+  if (save_temps_flag) return;
+  const size_t n = input_file_number < 0 ? 0 : static_cast<size_t>(input_file_number);
+  if (work_dirs.size() <= n) work_dirs.resize(n + 1);
+  std::string &dir = work_dirs[n];
+  if (dir.empty()) {
+    std::string made = std::string(private_temp_dir()) + "/" + std::to_string(n);
+    if (sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
+      pfatal_with_name(made.c_str());
+    // Shown as a command, so that the lines pasted into a shell find it.
+    if (dry_run_flag) {
+      std::string line;
+      append_shell_quoted(&line, "mkdir");
+      line += ' ';
+      append_shell_quoted(&line, "-p");
+      line += ' ';
+      append_shell_quoted(&line, made.c_str());
+      line += '\n';
+      write_line(2, line.data(), line.size());
+    }
+    dir = made + "/";
+  }
+  append_to_arg(dir.data(), static_cast<long>(dir.size()));
+}
+
+const char *braced_escape_end(const char *p, const char *end) {
+  if (at(p, end) != '{') return nullptr;
+  int depth = 0;
+  for (; at(p, end); p++) {
+    if (*p == '{') depth++;
+    if (*p == '}' && --depth == 0) return p + 1;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The directory part of `path`, with its final separator.
+std::string directory_of(const std::string &path) {
+  size_t k = path.size();
+  while (k > 0 && !is_dir_separator(path[k - 1]))
+    k--;
+  return k ? path.substr(0, k) : std::string("./");
+}
+
+// The directory in which `name` is found as a command's program is: along
+// the program path, then along PATH. Empty when it is found nowhere.
+std::string program_directory(const std::string &name) {
+  if (const char *found = find_program(name.c_str())) return directory_of(found);
+  if (name.find('/') != std::string::npos) return "";
+  const char *path = std::getenv("PATH");
+  if (!path) return "";
+  for (const char *p = path;;) {
+    const char *q = p;
+    while (*q && *q != sys::path_list_separator)
+      q++;
+    std::string dir(p, q);
+    if (dir.empty()) dir = ".";
+    if (!is_dir_separator(dir.back())) dir += '/';
+    for (const char *suffix : {sys::exe_suffix, ""}) {
+      std::string candidate = dir + name + suffix;
+      if (sys::can_access(candidate.c_str(), sys::executable)) return dir;
+      if (!*sys::exe_suffix) break;
+    }
+    if (!*q) break;
+    p = q + 1;
+  }
+  return "";
+}
+
+// "%K{PREFIX:WORDS:WHAT}": every switch beginning with PREFIX must go on
+// with one of the blank-separated WORDS; the first that does not is
+// reported as an unknown WHAT and fails the spec.
+void check_known_switches(const std::string &prefix, const char *words, const char *end,
+                          int *value) {
+  const char *what = words;
+  while (what < end && *what != ':')
+    what++;
+  const std::string list(words, what);
+  const std::string thing = what < end ? std::string(what + 1, end) : std::string("value");
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    if (std::strncmp(part1, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string rest = part1 + prefix.size();
+    bool known = false;
+    for (size_t k = 0; k < list.size() && !known;) {
+      size_t e = list.find(' ', k);
+      if (e == std::string::npos) e = list.size();
+      known = list.compare(k, e - k, rest) == 0 && e > k;
+      k = e + 1;
+    }
+    if (!known) {
+      error("unknown %s `-%s'", thing.c_str(), part1);
+      *value = -1;
+      return;
+    }
+  }
+}
+
+} // namespace
+
+const char *do_lookup_escape(const char *p, const char *end, int letter, int *value) {
+  *value = 0;
+  const char *after = braced_escape_end(p, end);
+  if (!after) VEK_ABORT("do_spec_1");
+  const char *inner = p + 1, *inner_end = after - 1;
+  // NAME:ALT, the name up to the first ':' ("%Q" has no name).
+  const char *alt = inner;
+  std::string name;
+  if (letter != 'Q') {
+    const char *colon = inner;
+    while (colon < inner_end && *colon != ':')
+      colon++;
+    name.assign(inner, colon);
+    alt = colon < inner_end ? colon + 1 : inner_end;
+  }
+
+  if (letter == 'K') return check_known_switches(name, alt, inner_end, value), after;
+
+  bool found = false;
+  if (letter == 'V') {
+    const char *v = std::getenv(name.c_str());
+    if (v && *v) {
+      append_to_arg(v, static_cast<long>(std::strlen(v)));
+      found = true;
+    }
+  } else if (letter == 'R') {
+    std::string dir = program_directory(name);
+    if (!dir.empty()) {
+      append_to_arg(dir.data(), static_cast<long>(dir.size()));
+      found = true;
+    }
+  } else {
+    // The pending argument names a directory to test; it is dropped.
+    std::string dir(obstack.object_base, obstack.next_free);
+    obstack.next_free = obstack.object_base;
+    arg_going = 0;
+    found = sys::is_directory(dir.c_str());
+  }
+  if (!found && alt < inner_end) *value = do_spec_span(alt, inner_end, 0, nullptr);
+  return after;
 }
 
 } // namespace vek

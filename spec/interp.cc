@@ -231,6 +231,13 @@ spec_op_kind escape_op_kind(char letter) {
     return spec_op_kind::soft;
   case '|':
     return spec_op_kind::pipe_dash;
+  case 'T':
+    return spec_op_kind::work_dir;
+  case 'K':
+  case 'V':
+  case 'R':
+  case 'Q':
+    return spec_op_kind::lookup;
   default:
     return spec_op_kind::walk;
   }
@@ -270,6 +277,9 @@ static int do_simple_escape(spec_op_kind kind, char letter, const char *soft_mat
     break;
   case spec_op_kind::pipe_dash:
     if (input_from_pipe) do_spec_1("-", 0, nullptr);
+    break;
+  case spec_op_kind::work_dir:
+    do_work_dir_escape();
     break;
   default:
     break;
@@ -368,6 +378,10 @@ static int walk_chars(const char *p, const char *end, const char *soft_matched_p
         p = do_once_linker_option(p, end);
         if (!p) return 0;
         break;
+      case spec_op_kind::lookup:
+        p = do_lookup_escape(p, end, c, &value);
+        if (value) return value;
+        break;
       case spec_op_kind::group:
         p = handle_braces(p, end);
         if (!p) return -1;
@@ -451,6 +465,12 @@ static int run_span(cached_spec &cs, const char *base, const spec_span &span,
     case spec_op_kind::once: {
       const char *q = do_once_linker_option(base + op.a, end);
       if (!q) return 0;
+      if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
+      break;
+    }
+    case spec_op_kind::lookup: {
+      const char *q = do_lookup_escape(base + op.a, end, op.letter, &value);
+      if (value) return value;
       if (q != base + op.b) return walk_chars(q, end, soft_matched_part);
       break;
     }

@@ -265,6 +265,17 @@ void span_parser::parse() {
         add(kind, c, a, p);
         break;
       }
+      case spec_op_kind::lookup: {
+        const char *q = braced_escape_end(base + p, base + end);
+        if (!q) {
+          add(spec_op_kind::walk, 0, start);
+          return;
+        }
+        int a = p;
+        p = static_cast<int>(q - base);
+        add(kind, c, a, p);
+        break;
+      }
       case spec_op_kind::group:
       case spec_op_kind::group_w: {
         if (kind == spec_op_kind::group_w && at(p++) != '{') {

@@ -181,3 +181,95 @@ void put_env(const char *assignment) {
 }
 
 } // namespace vek::sys
+
+// ---- Private directories ---------------------------------------------------
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#else
+#include <dirent.h>
+#endif
+
+namespace vek::sys {
+
+int make_private_dir(const char *path) {
+  return mkdir(path, 0700);
+}
+
+namespace {
+
+constexpr int max_tree_depth = 16;
+
+// Removes one entry of the directory `dir`: a subdirectory with its
+// contents, anything else (a symbolic link included) by unlinking it.
+void remove_entry(int dir, const char *name, int depth);
+
+bool is_dot_entry(const char *name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Empties the directory open as `fd`, then closes it.
+void remove_contents(int fd, int depth) {
+#if defined(__linux__)
+  // getdents64 reads into our own buffer: no allocation, safe in a handler.
+  struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+  };
+  alignas(8) char buf[4096];
+  // Entries removed while the directory is read may shift the rest: read
+  // it again from the start until a pass finds nothing left to remove.
+  for (int pass = 0; pass < 4; pass++) {
+    bool removed = false;
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+      long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        auto *d = reinterpret_cast<linux_dirent64 *>(buf + off);
+        if (!is_dot_entry(d->d_name)) {
+          remove_entry(fd, d->d_name, depth);
+          removed = true;
+        }
+        off += d->d_reclen;
+      }
+    }
+    if (!removed) break;
+  }
+  close(fd);
+#else
+  DIR *d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return;
+  }
+  while (struct dirent *e = readdir(d))
+    if (!is_dot_entry(e->d_name)) remove_entry(fd, e->d_name, depth);
+  closedir(d);
+#endif
+}
+
+void remove_entry(int dir, const char *name, int depth) {
+  if (unlinkat(dir, name, 0) == 0) return;
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (depth >= max_tree_depth) return;
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_contents(fd, depth + 1);
+  unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void remove_tree(const char *path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_contents(fd, 0);
+  rmdir(path);
+}
+
+} // namespace vek::sys

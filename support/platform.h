@@ -82,3 +82,17 @@ void release_signals();
 void put_env(const char *assignment);
 
 } // namespace vek::sys
+
+// ---- Private directories ---------------------------------------------------
+
+namespace vek::sys {
+
+// Makes the directory `path` with mode 0700; fails if anything has that name.
+// 0, or -1 with errno.
+int make_private_dir(const char *path);
+// Removes the directory `path` and everything in it, never following a
+// symbolic link (a link is removed, not what it names). Uses only
+// async-signal-safe calls on Linux, so that a signal handler may call it.
+void remove_tree(const char *path);
+
+} // namespace vek::sys
