@@ -86,10 +86,10 @@ $left"
 
 # v ARGS...: vek with the CMOC specs; its standard output and error go to
 # $work/out and $work/err, its status to $status. TMPDIR must be empty after
-# it. Never fails by itself.
+# it. Never fails by itself. vek's PATH is $run_path where that is set.
 v() {
   status=0
-  "$vek" -specs="$specs" "$@" > "$work/out" 2> "$work/err" || status=$?
+  PATH=${run_path:-$PATH} "$vek" -specs="$specs" "$@" > "$work/out" 2> "$work/err" || status=$?
   temps_left vek "$@"
 }
 # vok ARGS...: v, which must succeed and say nothing on standard error.
@@ -120,10 +120,11 @@ same_text() {
 $(diff <(echo "$3") <(echo "$2") | sed 's/^/    /')
 (< expected, > got)"
 }
-# err_has TEXT: vek's standard error holds TEXT (a fixed string).
+# err_has TEXT: what vek and its tools said (on either stream) holds TEXT
+# (a fixed string); cmoc writes its messages on standard output.
 err_has() {
-  grep -qF -- "$1" "$work/err" || fail "vek's messages lack '$1':
-$(cat "$work/err")"
+  cat "$work/out" "$work/err" | grep -qF -- "$1" || fail "vek's messages lack '$1':
+$(cat "$work/out" "$work/err")"
 }
 # files_in DIR: the files below DIR, sorted, one per line.
 files_in() { (cd "$1" && find . -mindepth 1 -type f | sed 's|^\./||' | sort); }

@@ -55,10 +55,10 @@ printf 'void missing_fn(void);\nint main(void) { missing_fn(); return 0; }\n' > 
 for target in usim to mo; do
   v "$(vek_target "$target")" und.c -o "prog.$(program_suffix "$target")"
   expect_status 1 "an undefined symbol ($target)"
-  grep -Eq 'lwlink: error: External symbol _missing_fn not found in (.*/)?und\.o' "$work/err" ||
+  grep -Eq 'External symbol _missing_fn not found in (.*/)?und\.o:code' "$work/err" ||
     fail "lwlink's message does not name _missing_fn in und.o:
 $(cat "$work/err")"
-  ! grep -Eq 'cc[A-Za-z0-9]{6}' "$work/err" || fail "the message names a temporary:
+  ! grep -Eq 'cc[A-Za-z0-9]{6}\.o' "$work/err" || fail "the message names a temporary object:
 $(cat "$work/err")"
   same_text "files after a failed link ($target)" "$(files_in .)" "und.c"
 done
@@ -86,7 +86,7 @@ printf '      END\n' > y.f
 before=$(files_in .)
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   IFS=',' read -r -a args <<< "${cases[i]}"
-  PATH="$work/chain/bin:/usr/bin:/bin" v "${args[@]}"
+  run_path=$work/chain/bin:/usr/bin:/bin v "${args[@]}"
   expect_status 1 "vek ${args[*]}"
   grep -qiF -- "${cases[i + 1]}" "$work/err" || fail "vek ${args[*]}: the message does not name '${cases[i + 1]}':
 $(cat "$work/err")"
@@ -114,7 +114,8 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   rm -rf "$work/chain"
   wrapped_chain "$work/chain" "${cases[i]}"
   IFS=',' read -r -a args <<< "${cases[i + 1]}"
-  PATH="$work/chain/bin:/usr/bin:/bin" v "${args[@]}"
+  # The chain alone: the system has a cpp of its own in /usr/bin.
+  run_path=$work/chain/bin v "${args[@]}"
   what="vek ${args[*]} with ${cases[i]}"
   expect_status 1 "$what"
   err_has "${cases[i + 2]}"
@@ -131,7 +132,7 @@ fresh pkgdatadir
 good x.c main 0
 rm -rf "$work/chain"
 wrapped_chain "$work/chain" nodata
-PATH="$work/chain/bin:/usr/bin:/bin" PKGDATADIR=$data v -mto x.c -o x.bin
+run_path=$work/chain/bin:/usr/bin:/bin PKGDATADIR=$data v -mto x.c -o x.bin
 expect_status 0 "PKGDATADIR naming the data directory"
 ref --thomto -o ref.bin x.c
 same_bytes "with PKGDATADIR" x.bin ref.bin

@@ -27,9 +27,13 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   printf 'int main(void) { return 0; }\n' > x.c
   printf '* my own\n\tSECTION code\n\tENDSECTION\n' > y.s
   printf '* my own x.s\n' > x.s
-  PATH="$work/chain/bin:/usr/bin:/bin" setsid "$vek" -specs="$specs" "${args[@]}" \
+  # With job control the job is a process group of its own, and its
+  # SIGINT is not ignored as a non-interactive shell's background job's is.
+  set -m
+  PATH="$work/chain/bin:/usr/bin:/bin" "$vek" -specs="$specs" "${args[@]}" \
     > "$work/out" 2> "$work/err" < /dev/null &
   pid=$!
+  set +m
   for ((t = 0; t < 300; t++)); do
     [ ! -f "$work/stalled" ] || break
     kill -0 "$pid" 2> /dev/null || break

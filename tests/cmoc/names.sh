@@ -46,7 +46,7 @@ out dir/hello world.srec"
 note "x.s and x.i beside x.c survive"
 for args in "-c,x.c" "-musim,x.c,-o,x.srec" "-c,x.c,-o,other.o" "-mmo,-c,x.c"; do
   fresh own
-  printf 'int main(void) { return 0; }\n' > x.c
+  printf '#include <cmoc.h>\nint main(void) { printf("x\\n"); return 0; }\n' > x.c
   printf '* my own assembly\n' > x.s
   printf '/* my own preprocessed text */\n' > x.i
   IFS=',' read -r -a argv <<< "$args"

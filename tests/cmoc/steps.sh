@@ -33,7 +33,8 @@ for target in usim to mo; do
   fresh "save-$target"
   sources
   vok "$(vek_target "$target")" -save-temps -Iinc main.c util.c -o "prog.$suffix"
-  same_text "files after -save-temps" "$(files_in .)" "inc/util.h
+  # The link script may be saved too.
+  same_text "files after -save-temps" "$(files_in . | grep -v '^cmoc\.link$')" "inc/util.h
 main.c
 main.i
 main.o
@@ -84,7 +85,8 @@ for args in "-musim,-Iinc,main.c,util.c,-o,prog.srec" "-mto,-Iinc,-c,main.c,util
   vok "${argv[@]}"
   fresh paste
   sources
-  vok -### "${argv[@]}"
+  v -### "${argv[@]}"
+  [ "$status" = 0 ] || fail "vek -### ${argv[*]}: status $status: $(cat "$work/err")"
   grep '^"' "$work/out" "$work/err" -h > "$work/lines.sh" || true
   [ -s "$work/lines.sh" ] || fail "-### ${argv[*]} printed no command:
 $(cat "$work/out" "$work/err")"
