@@ -40,7 +40,8 @@ if [ -n "$missing" ]; then
 fi
 tc=$(cd "$tc" && pwd)
 data=$tc/share/cmoc
-specs=$source_dir/examples/specs/cmoc.specs
+# VEK_CMOC_SPECS: another specs file to run the tests with.
+specs=${VEK_CMOC_SPECS:-$source_dir/examples/specs/cmoc.specs}
 
 work=$(mktemp -d "/tmp/vek-cmoc-$name-XXXXXX")
 cleanup_steps=()

@@ -90,7 +90,7 @@ for which in 1 2; do
   (cd ref && ref --usim -c -DWHICH=$which -o "same$which.o" ../same.c)
   (cd ref && ref --usim -DWHICH=$which -o "same$which.srec" ../same.c)
 done
-for round in 1 2 3 4 5; do
+for round in $(seq 1 10); do
   rm -f same1.* same2.* ./*.s ./*.i
   s1=0 s2=0
   "$vek" -specs="$specs" -musim -c -DWHICH=1 same.c -o same1.o 2> err1 & p1=$!
