@@ -63,6 +63,25 @@ unset PKGDATADIR VEK_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH LPATH VEK_ROOT TOOLC
 export LC_ALL=C
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
+# A vek with DOS conventions reads its lists (PATH too) split at ';': it is
+# given the tool chain through COMPILER_PATH, which holds one directory.
+dos=
+if "$vek" -print-search-dirs | grep -q '^programs: .*;'; then
+  dos=1
+  export COMPILER_PATH=$tc/bin/
+fi
+# with_chain BIN SYSTEM-PATH COMMAND...: COMMAND with the tools of BIN (and
+# the system's programs of SYSTEM-PATH, which may be empty) on its PATH,
+# and for a DOS vek in its COMPILER_PATH.
+with_chain() {
+  local bin=$1 sys=$2
+  shift 2
+  if [ -n "$dos" ]; then
+    PATH=$bin${sys:+:$sys} COMPILER_PATH=$bin/ "$@"
+  else
+    PATH=$bin${sys:+:$sys} "$@"
+  fi
+}
 
 # vek's target switch for a target name, and cmoc's.
 vek_target() { echo "-m$1"; }
@@ -87,10 +106,16 @@ $left"
 
 # v ARGS...: vek with the CMOC specs; its standard output and error go to
 # $work/out and $work/err, its status to $status. TMPDIR must be empty after
-# it. Never fails by itself. vek's PATH is $run_path where that is set.
+# it. Never fails by itself. vek runs with_chain $chain_bin and $chain_sys
+# where chain_bin is set.
 v() {
   status=0
-  PATH=${run_path:-$PATH} "$vek" -specs="$specs" "$@" > "$work/out" 2> "$work/err" || status=$?
+  if [ -n "${chain_bin:-}" ]; then
+    with_chain "$chain_bin" "${chain_sys:-}" "$vek" -specs="$specs" "$@" > "$work/out" 2> "$work/err" ||
+      status=$?
+  else
+    "$vek" -specs="$specs" "$@" > "$work/out" 2> "$work/err" || status=$?
+  fi
   temps_left vek "$@"
 }
 # vok ARGS...: v, which must succeed and say nothing on standard error.

@@ -86,7 +86,7 @@ printf '      END\n' > y.f
 before=$(files_in .)
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   IFS=',' read -r -a args <<< "${cases[i]}"
-  run_path=$work/chain/bin:/usr/bin:/bin v "${args[@]}"
+  chain_bin=$work/chain/bin chain_sys=/usr/bin:/bin v "${args[@]}"
   expect_status 1 "vek ${args[*]}"
   grep -qiF -- "${cases[i + 1]}" "$work/err" || fail "vek ${args[*]}: the message does not name '${cases[i + 1]}':
 $(cat "$work/err")"
@@ -115,7 +115,7 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   wrapped_chain "$work/chain" "${cases[i]}"
   IFS=',' read -r -a args <<< "${cases[i + 1]}"
   # The chain alone: the system has a cpp of its own in /usr/bin.
-  run_path=$work/chain/bin v "${args[@]}"
+  chain_bin=$work/chain/bin chain_sys= v "${args[@]}"
   what="vek ${args[*]} with ${cases[i]}"
   expect_status 1 "$what"
   err_has "${cases[i + 2]}"
@@ -132,7 +132,7 @@ fresh pkgdatadir
 good x.c main 0
 rm -rf "$work/chain"
 wrapped_chain "$work/chain" nodata
-run_path=$work/chain/bin:/usr/bin:/bin PKGDATADIR=$data v -mto x.c -o x.bin
+chain_bin=$work/chain/bin chain_sys=/usr/bin:/bin PKGDATADIR=$data v -mto x.c -o x.bin
 expect_status 0 "PKGDATADIR naming the data directory"
 ref --thomto -o ref.bin x.c
 same_bytes "with PKGDATADIR" x.bin ref.bin

@@ -30,7 +30,7 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   # With job control the job is a process group of its own, and its
   # SIGINT is not ignored as a non-interactive shell's background job's is.
   set -m
-  PATH="$work/chain/bin:/usr/bin:/bin" "$vek" -specs="$specs" "${args[@]}" \
+  with_chain "$work/chain/bin" /usr/bin:/bin "$vek" -specs="$specs" "${args[@]}" \
     > "$work/out" 2> "$work/err" < /dev/null &
   pid=$!
   set +m
