@@ -292,7 +292,9 @@ const char *private_temp_dir() {
     }
     // Made and noted in one step, as a queued temporary file is.
     sys::hold_signals();
-    int made = sys::make_private_dir(name);
+    // Under the hook (tests, fuzzers) temporaries live in memory: the name
+    // is taken without touching the file system.
+    int made = open_temp_hook ? 0 : sys::make_private_dir(name);
     int made_errno = errno;
     if (made == 0) {
       std::atomic_signal_fence(std::memory_order_release);
@@ -310,7 +312,7 @@ const char *private_temp_dir() {
 }
 
 void remove_private_temp_dir() {
-  if (const char *dir = private_dir) sys::remove_tree(dir);
+  if (const char *dir = private_dir; dir && !open_temp_hook) sys::remove_tree(dir);
 }
 
 } // namespace vek

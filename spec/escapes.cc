@@ -315,7 +315,7 @@ void do_work_dir_escape() {
   std::string &dir = work_dirs[n];
   if (dir.empty()) {
     std::string made = std::string(private_temp_dir()) + "/" + std::to_string(n);
-    if (sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
+    if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
       pfatal_with_name(made.c_str());
     // Shown as a command, so that the lines pasted into a shell find it.
     if (dry_run_flag) {
@@ -353,29 +353,51 @@ std::string directory_of(const std::string &path) {
   return k ? path.substr(0, k) : std::string("./");
 }
 
-// The directory in which `name` is found as a command's program is: along
-// the program path, then along PATH. Empty when it is found nowhere.
-std::string program_directory(const std::string &name) {
-  if (const char *found = find_program(name.c_str())) return directory_of(found);
-  if (name.find('/') != std::string::npos) return "";
-  const char *path = std::getenv("PATH");
-  if (!path) return "";
-  for (const char *p = path;;) {
-    const char *q = p;
-    while (*q && *q != sys::path_list_separator)
-      q++;
-    std::string dir(p, q);
-    if (dir.empty()) dir = ".";
-    if (!is_dir_separator(dir.back())) dir += '/';
-    for (const char *suffix : {sys::exe_suffix, ""}) {
-      std::string candidate = dir + name + suffix;
-      if (sys::can_access(candidate.c_str(), sys::executable)) return dir;
-      if (!*sys::exe_suffix) break;
-    }
-    if (!*q) break;
-    p = q + 1;
+// The directory, with its final separator, in which `dir` + `name` is a
+// program; empty when it is not.
+std::string program_in(std::string dir, const std::string &name) {
+  if (dir.empty()) dir = ".";
+  if (!is_dir_separator(dir.back())) dir += '/';
+  for (const char *suffix : {sys::exe_suffix, ""}) {
+    if (sys::can_access((dir + name + suffix).c_str(), sys::executable)) return dir;
+    if (!*sys::exe_suffix) break;
   }
   return "";
+}
+
+// The directory in which `name` is found: along the program path as a
+// command's program is, then in each -B directory written without its
+// final '/', then along PATH. Empty when it is found nowhere. Looked up
+// once per run and name.
+std::string program_directory(const std::string &name) {
+  static std::vector<std::pair<std::string, std::string>> found;
+  for (const auto &f : found)
+    if (f.first == name) return f.second;
+  std::string dir;
+  if (const char *path = find_program(name.c_str())) {
+    dir = directory_of(path);
+  } else if (name.find('/') == std::string::npos) {
+    for (int i = 0; i < n_switches && dir.empty(); i++) {
+      const struct switchstr &sw = switches[i];
+      if (sw.part1[0] != 'B') continue;
+      const char *value = sw.part1[1] ? sw.part1 + 1 : sw.args ? sw.args[0] : nullptr;
+      if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
+        dir = program_in(value, name);
+      // The -B served a search, as if its prefix had found the program.
+      if (!dir.empty()) warn_B = 1;
+    }
+    const char *path = std::getenv("PATH");
+    for (const char *p = path; p && dir.empty();) {
+      const char *q = p;
+      while (*q && *q != sys::path_list_separator)
+        q++;
+      dir = program_in(std::string(p, q), name);
+      if (!*q) break;
+      p = q + 1;
+    }
+  }
+  found.emplace_back(name, dir);
+  return dir;
 }
 
 // "%K{PREFIX:WORDS:WHAT}": every switch beginning with PREFIX must go on
