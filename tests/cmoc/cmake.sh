@@ -14,6 +14,9 @@ cmake --install "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
 $(cat "$work/install.out")"
 toolchain=$prefix/share/vek/vek-toolchain.cmake
 [ -f "$toolchain" ] || fail "no $toolchain"
+# A DOS-convention vek finds an install moved from its build's root through
+# TOOLCHEST_ROOT.
+[ -z "$dos" ] || export TOOLCHEST_ROOT=$prefix
 
 proj=$work/proj
 gen_project "$proj"
@@ -55,7 +58,8 @@ same_text "sources compiled by a no-op build" "$(compiled)" ""
 
 for header in inc/common.h inc/gfx.h inc/snd.h src/local.h; do
   note "touch $header"
-  touch_after "$proj/$header" $(find "$build" -name '*.o') "$build/game.bin"
+  mapfile -t objects < <(find "$build" -name "*.o")
+  touch_after "$proj/$header" "${objects[@]}" "$build/game.bin"
   build
   same_text "sources recompiled after touching $header" "$(compiled)" "$(dependants "$header")"
   build

@@ -152,6 +152,12 @@ err_has() {
   cat "$work/out" "$work/err" | grep -qF -- "$1" || fail "vek's messages lack '$1':
 $(cat "$work/out" "$work/err")"
 }
+# fresh NAME: an empty directory $work/NAME, made current.
+fresh() {
+  rm -rf "${work:?}/$1"
+  mkdir -p "$work/$1"
+  cd "$work/$1"
+}
 # files_in DIR: the files below DIR, sorted, one per line.
 files_in() { (cd "$1" && find . -mindepth 1 -type f | sed 's|^\./||' | sort); }
 

@@ -8,12 +8,6 @@
 # usage: failures.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-# fresh NAME: an empty directory to work in, made current.
-fresh() {
-  rm -rf "$work/$1"
-  mkdir -p "$work/$1"
-  cd "$work/$1"
-}
 good() { printf '#include <cmoc.h>\nint %s(void) { return %s; }\n' "$2" "$3" > "$1"; }
 # expect_status N WHAT
 expect_status() {
@@ -95,19 +89,20 @@ $(cat "$work/err")"
 done
 
 # ---- Missing tools and data directory ---------------------------------------
-# Each case: the wrapped chain's option, the arguments, a text the message
-# must hold. vek says so before it runs any tool.
+# Each case: the wrapped chain's option, the arguments, what the message
+# must name (what is missing, and how to point vek there). vek says so
+# before it runs any tool.
 note "missing tool or data directory"
 cases=(
-  "omit=cmoc" "-c,x.c" "cmoc"
-  "omit=lwasm" "-c,x.c" "lwasm"
-  "omit=lwasm" "-c,y.s" "lwasm"
-  "omit=lwlink" "x.c,-o,x.bin" "lwlink"
-  "omit=cpp" "-c,x.c" "cpp"
-  "nodata" "-c,x.c" "cmoc"
-  "nodata" "x.c,-o,x.bin" "cmoc"
+  "omit=cmoc" "-c,x.c" "cmoc" "PATH"
+  "omit=lwasm" "-c,x.c" "lwasm" "PATH"
+  "omit=lwasm" "-c,y.s" "lwasm" "PATH"
+  "omit=lwlink" "x.c,-o,x.bin" "lwlink" "PATH"
+  "omit=cpp" "-c,x.c" "cpp" "PATH"
+  "nodata" "-c,x.c" "data directory" "PKGDATADIR"
+  "nodata" "x.c,-o,x.bin" "data directory" "PKGDATADIR"
 )
-for ((i = 0; i < ${#cases[@]}; i += 3)); do
+for ((i = 0; i < ${#cases[@]}; i += 4)); do
   fresh missing
   good x.c main 0
   printf '\tSECTION code\n\tENDSECTION\n' > y.s
@@ -119,6 +114,7 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
   what="vek ${args[*]} with ${cases[i]}"
   expect_status 1 "$what"
   err_has "${cases[i + 2]}"
+  err_has "${cases[i + 3]}"
   ! grep -qx 'vek: installation problem, cannot exec.*' "$work/err" ||
     fail "$what: a bare installation problem: $(cat "$work/err")"
   same_text "tools run by $what" "$(tools_run)" ""

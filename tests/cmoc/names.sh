@@ -7,12 +7,6 @@
 # usage: names.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-fresh() {
-  rm -rf "$work/$1"
-  mkdir -p "$work/$1"
-  cd "$work/$1"
-}
-
 # ---- Blanks and other directories ---------------------------------------
 note "blanks in names, inputs in other directories"
 fresh blanks

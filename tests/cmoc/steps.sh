@@ -7,11 +7,6 @@
 # usage: steps.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-fresh() {
-  rm -rf "$work/$1"
-  mkdir -p "$work/$1"
-  cd "$work/$1"
-}
 sources() {
   mkdir -p inc
   printf '#define TWICE(x) ((x) * 2)\nint util_value(int v);\n' > inc/util.h
