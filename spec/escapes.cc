@@ -429,6 +429,41 @@ void check_known_switches(const std::string &prefix, const char *words, const ch
   }
 }
 
+// "%N{PATTERNS}": the switches a spec does not honour although some other
+// text names them. For each switch the first of the blank-separated
+// patterns that matches it (a name, or a prefix ending in '*') decides: one
+// beginning with '!' lets it be, any other reports it as unrecognized.
+void report_unhonoured_switches(const char *p, const char *end) {
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    for (const char *q = p; q < end;) {
+      while (q < end && *q == ' ')
+        q++;
+      const char *e = q;
+      while (e < end && *e != ' ')
+        e++;
+      if (e == q) break;
+      const bool honoured = *q == '!';
+      const char *name = honoured ? q + 1 : q;
+      const bool prefix = e > name && e[-1] == '*';
+      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - name);
+      const bool match = std::strncmp(part1, name, n) == 0 && (prefix || part1[n] == '\0');
+      if (match) {
+        if (!honoured) error("unrecognized option `-%s'", part1);
+        break;
+      }
+      q = e;
+    }
+  }
+}
+
+// A name a shell takes as it is: letters, digits and "_./+-,=@%:" only.
+bool is_plain_name(const std::string &text) {
+  for (char c : text)
+    if (!is_alpha(c) && !is_digit(c) && !std::strchr("_./+-,=@%:", c)) return false;
+  return !text.empty();
+}
+
 } // namespace
 
 const char *do_lookup_escape(const char *p, const char *end, int letter, int *value) {
@@ -436,18 +471,19 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
   const char *after = braced_escape_end(p, end);
   if (!after) VEK_ABORT("do_spec_1");
   const char *inner = p + 1, *inner_end = after - 1;
-  // NAME:ALT, the name up to the first ':' ("%Q" has no name).
+  // NAME:ALT, the name up to the first ':' outside braces ("%Q" and "%N"
+  // have no name; for "%F" the name is the text for a plain name).
   const char *alt = inner;
   std::string name;
-  if (letter != 'Q') {
-    const char *colon = inner;
-    while (colon < inner_end && *colon != ':')
-      colon++;
+  const char *colon = inner;
+  if (letter != 'Q' && letter != 'N') {
+    for (int depth = 0; colon < inner_end && (*colon != ':' || depth > 0); colon++)
+      depth += *colon == '{' ? 1 : *colon == '}' ? -1 : 0;
     name.assign(inner, colon);
     alt = colon < inner_end ? colon + 1 : inner_end;
   }
-
   if (letter == 'K') return check_known_switches(name, alt, inner_end, value), after;
+  if (letter == 'N') return report_unhonoured_switches(inner, inner_end), after;
 
   bool found = false;
   if (letter == 'V') {
@@ -463,11 +499,16 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
       found = true;
     }
   } else {
-    // The pending argument names a directory to test; it is dropped.
-    std::string dir(obstack.object_base, obstack.next_free);
+    // The pending argument is tested and dropped.
+    std::string text(obstack.object_base, obstack.next_free);
     obstack.next_free = obstack.object_base;
     arg_going = 0;
-    found = sys::is_directory(dir.c_str());
+    if (letter == 'Q') {
+      found = sys::is_directory(text.c_str());
+    } else if (is_plain_name(text)) {
+      *value = do_spec_span(inner, colon, 0, nullptr);
+      return after;
+    }
   }
   if (!found && alt < inner_end) *value = do_spec_span(alt, inner_end, 0, nullptr);
   return after;

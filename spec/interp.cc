@@ -233,7 +233,9 @@ spec_op_kind escape_op_kind(char letter) {
     return spec_op_kind::pipe_dash;
   case 'T':
     return spec_op_kind::work_dir;
+  case 'F':
   case 'K':
+  case 'N':
   case 'V':
   case 'R':
   case 'Q':

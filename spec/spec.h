@@ -170,9 +170,10 @@ const char *do_once_linker_option(const char *p, const char *end);
 void do_work_dir_escape();
 // The position after the '}' that matches the '{' at p, or null.
 const char *braced_escape_end(const char *p, const char *end);
-// "%V{NAME:ALT}", "%R{PROG:ALT}", "%Q{ALT}", "%K{PREFIX:WORDS:WHAT}" (p
-// just after the letter): the position after the escape; *value is the
-// result of interpreting ALT (-1 for an unknown switch of "%K").
+// "%V{NAME:ALT}", "%R{PROG:ALT}", "%Q{ALT}", "%F{PLAIN:ALT}",
+// "%K{PREFIX:WORDS:WHAT}", "%N{PATTERNS}" (p just after the letter): the
+// position after the escape; *value is the result of the text interpreted
+// (-1 for an unknown switch of "%K").
 const char *do_lookup_escape(const char *p, const char *end, int letter, int *value);
 // The named-spec entry of that name, or null.
 struct spec_list *find_named_spec(const char *name, int len);
@@ -215,7 +216,8 @@ enum class spec_op_kind : unsigned char {
   pipe_dash, // %|
   walk,      // the character loop from a to the end of the span
   work_dir,  // %T
-  lookup,    // %V{...} %R{...} %Q{...} %K{...} (letter): escape text at a, expected end b
+  lookup,    // %V{...} %R{...} %Q{...} %F{...} %K{...} %N{...} (letter): escape text at a, expected
+             // end b
 };
 
 // The step the escape "%" letter makes, in the character loop and in the

@@ -4,7 +4,8 @@
 // exit, on failure and on a signal, never following a link); the
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
-// directory test) and "%K" (a closed set of switch values).
+// directory test), "%K" (a closed set of switch values) and "%N" (switches
+// not honoured).
 
 #include "compile_support.h"
 
@@ -202,6 +203,14 @@ TEST(E2eWorkDir, PreflightRunsOnceBeforeTheFirstInput) {
        {}},
       {"%{m*:%K{m:a bb:target}}", {"-mbb"}, {}, "", all},
       {"%{m*:%K{m:a bb:target}}", {"-ma", "-mb"}, {}, "vek: unknown target `-mb'\n", {}},
+      // Switches the built-in texts name but this spec does not honour:
+      // reported, and the run goes on; the first matching pattern decides.
+      {"%N{g* !O2 O* W}",
+       {"-g3", "-O2", "-O3", "-W", "-Wall"},
+       {},
+       "vek: unrecognized option `-g3'\nvek: unrecognized option `-O3'\n"
+       "vek: unrecognized option `-W'\n",
+       all},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.specs);
@@ -215,30 +224,42 @@ TEST(E2eWorkDir, PreflightRunsOnceBeforeTheFirstInput) {
   }
 }
 
-TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAndAVariable) {
+TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
   std::string tools_no_slash = tools();
   tools_no_slash.pop_back();
   struct lookup_case {
     strings args;
     env_map env;
-    strings prep0; // its argv
+    std::string input;
+    std::string third; // the argument before the input
   };
   const lookup_case cases[] = {
-      {{"-B", tools()}, {}, {tools() + "prep0", "-Dv=unset", tools(), "x.c"}},
-      {{"-B", tools()}, {{"WD_VALUE", "a b"}}, {tools() + "prep0", "-Dv=a b", tools(), "x.c"}},
+      {{"-B", tools()}, {}, "x.c", tools()},
       // A -B directory written without its final '/' still names it.
-      {{"-B", tools_no_slash}, {}, {tools() + "prep0", "-Dv=unset", tools(), "x.c"}},
+      {{"-B", tools_no_slash}, {}, "x.c", tools()},
+      // %F: the first text for a name a shell takes as it is, else the second.
+      {{"-B", tools(), "-DF"}, {}, "x.c", "plain"},
+      {{"-B", tools(), "-DF"}, {}, "a b.c", tools()},
+      {{"-B", tools(), "-DF"}, {}, "x$y.c", tools()},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
-    sandbox box;
-    box.logs.write("l.specs", "@c:\n%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} %R{prep0:} %i \n");
-    auto r = run_vek(c.args + strings{"-specs=" + box.logs.file("l.specs"), "-E", "x.c"},
-                     box.options(c.env));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    auto calls = box.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].argv, c.prep0);
+    SCOPED_TRACE(c.args.back() + " " + c.input);
+    for (const char *value : {"", "a b"}) {
+      sandbox box;
+      box.work.write(c.input, "int x;\n");
+      box.logs.write("l.specs", "@c:\n%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
+                                "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n");
+      env_map env = c.env;
+      if (*value) env["WD_VALUE"] = value;
+      auto r = run_vek(c.args + strings{"-specs=" + box.logs.file("l.specs"), "-E", c.input},
+                       box.options(env));
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      auto calls = box.calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].argv,
+                (strings{tools() + "prep0", std::string("-Dv=") + (*value ? value : "unset"),
+                         c.third, c.input}));
+    }
   }
 }
 
