@@ -23,12 +23,15 @@ same_text "usim status" "$run_status" 5
 vok -musim -c "my src/hello world.c" lib/helper.c
 same_text "objects of -c" "$(files_in . | grep '\.o$')" "hello world.o
 helper.o"
+# cmoc's own driver hands its preprocessor a name with blanks unquoted: its
+# reference is built from a copy without them.
 mkdir ref
-(cd ref && ref --usim -c "../my src/hello world.c" && ref --usim -c ../lib/helper.c &&
-  ref --usim -o "hello world.srec" "hello world.o" helper.o)
-same_bytes "object with blanks" "hello world.o" "ref/hello world.o"
+cp "my src/hello world.c" ref/hello_world.c
+(cd ref && ref --usim -c hello_world.c && ref --usim -c ../lib/helper.c &&
+  ref --usim -o hello_world.srec hello_world.o helper.o)
+same_bytes "object with blanks" "hello world.o" ref/hello_world.o
 same_bytes "object from another directory" helper.o ref/helper.o
-same_bytes "program with blanks" "out dir/hello world.srec" "ref/hello world.srec"
+same_bytes "program with blanks" "out dir/hello world.srec" ref/hello_world.srec
 same_text "files left" "$(files_in . | grep -v '^ref/')" "hello world.o
 helper.o
 lib/helper.c
