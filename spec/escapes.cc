@@ -354,15 +354,15 @@ std::string directory_of(const std::string &path) {
 }
 
 // The directory, with its final separator, in which `dir` + `name` is a
-// program; empty when it is not.
-std::string program_in(std::string dir, const std::string &name) {
+// program (also `name` + the host's program suffix when `with_suffix`);
+// empty when it is not.
+std::string program_in(std::string dir, const std::string &name, bool with_suffix) {
   if (dir.empty()) dir = ".";
   if (!is_dir_separator(dir.back())) dir += '/';
-  for (const char *suffix : {sys::exe_suffix, ""}) {
-    if (sys::can_access((dir + name + suffix).c_str(), sys::executable)) return dir;
-    if (!*sys::exe_suffix) break;
-  }
-  return "";
+  if (with_suffix && *sys::exe_suffix &&
+      sys::can_access((dir + name + sys::exe_suffix).c_str(), sys::executable))
+    return dir;
+  return sys::can_access((dir + name).c_str(), sys::executable) ? dir : "";
 }
 
 // The directory in which `name` is found: along the program path as a
@@ -382,16 +382,17 @@ std::string program_directory(const std::string &name) {
       if (sw.part1[0] != 'B') continue;
       const char *value = sw.part1[1] ? sw.part1 + 1 : sw.args ? sw.args[0] : nullptr;
       if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
-        dir = program_in(value, name);
+        dir = program_in(value, name, true);
       // The -B served a search, as if its prefix had found the program.
       if (!dir.empty()) warn_B = 1;
     }
+    // PATH as the host's program search reads it (':' between directories).
     const char *path = std::getenv("PATH");
     for (const char *p = path; p && dir.empty();) {
       const char *q = p;
-      while (*q && *q != sys::path_list_separator)
+      while (*q && *q != ':')
         q++;
-      dir = program_in(std::string(p, q), name);
+      dir = program_in(std::string(p, q), name, false);
       if (!*q) break;
       p = q + 1;
     }
@@ -457,11 +458,12 @@ void report_unhonoured_switches(const char *p, const char *end) {
   }
 }
 
-// A name a shell takes as it is: letters, digits and "_./+-,=@%:" only.
+// A name a shell takes as it is and a program as no option: letters,
+// digits and "_./+-,=@%:" only, not beginning with '-'.
 bool is_plain_name(const std::string &text) {
   for (char c : text)
     if (!is_alpha(c) && !is_digit(c) && !std::strchr("_./+-,=@%:", c)) return false;
-  return !text.empty();
+  return !text.empty() && text[0] != '-';
 }
 
 } // namespace

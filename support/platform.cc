@@ -184,10 +184,9 @@ void put_env(const char *assignment) {
 
 // ---- Private directories ---------------------------------------------------
 
+#include <dirent.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
-#else
-#include <dirent.h>
 #endif
 
 namespace vek::sys {
@@ -212,24 +211,17 @@ bool is_dot_entry(const char *name) {
 void remove_contents(int fd, int depth) {
 #if defined(__linux__)
   // getdents64 reads into our own buffer: no allocation, safe in a handler.
-  struct linux_dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-  };
   alignas(8) char buf[4096];
   // Entries removed while the directory is read may shift the rest: read
   // it again from the start until a pass finds nothing left to remove.
   for (int pass = 0; pass < 4; pass++) {
     bool removed = false;
-    lseek(fd, 0, SEEK_SET);
+    (void)lseek(fd, 0, SEEK_SET);
     for (;;) {
       long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
       if (n <= 0) break;
       for (long off = 0; off < n;) {
-        auto *d = reinterpret_cast<linux_dirent64 *>(buf + off);
+        const auto *d = reinterpret_cast<const struct dirent64 *>(buf + off);
         if (!is_dot_entry(d->d_name)) {
           remove_entry(fd, d->d_name, depth);
           removed = true;
@@ -239,16 +231,18 @@ void remove_contents(int fd, int depth) {
     }
     if (!removed) break;
   }
-  close(fd);
+  (void)close(fd);
 #else
   DIR *d = fdopendir(fd);
   if (!d) {
-    close(fd);
+    (void)close(fd);
     return;
   }
+  // One thread, and the stream is our own: readdir is safe here.
+  // cppcheck-suppress readdirCalled
   while (struct dirent *e = readdir(d))
     if (!is_dot_entry(e->d_name)) remove_entry(fd, e->d_name, depth);
-  closedir(d);
+  (void)closedir(d);
 #endif
 }
 
@@ -260,7 +254,7 @@ void remove_entry(int dir, const char *name, int depth) {
   int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   remove_contents(fd, depth + 1);
-  unlinkat(dir, name, AT_REMOVEDIR);
+  (void)unlinkat(dir, name, AT_REMOVEDIR);
 }
 
 } // namespace
@@ -269,7 +263,7 @@ void remove_tree(const char *path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   remove_contents(fd, 0);
-  rmdir(path);
+  (void)rmdir(path);
 }
 
 } // namespace vek::sys

@@ -73,10 +73,12 @@ TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   EXPECT_EQ(i_b, dir + "/1/x.i");
   EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/0/x.i", "-o", dir + "/0/x.s"}));
   EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/0/x.s", "-o", dir + "/0/x.o"}));
-  EXPECT_EQ(calls[6].argv, (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog"}));
+  EXPECT_EQ(calls[6].argv,
+            (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
   EXPECT_EQ(box.tmp.list(), strings{});
   EXPECT_EQ(box.work.read("x.s"), "mine\n");
-  EXPECT_EQ(box.work.list(), (strings{"a", "a/x.c", "b", "b/x.c", "prog", "x.c", "x.s"}));
+  EXPECT_EQ(box.work.list(),
+            (strings{"a", "a/x.c", "b", "b/x.c", "prog" + exe_suffix, "x.c", "x.s"}));
 }
 
 TEST(E2eWorkDir, SaveTempsKeepsTheFilesInTheCurrentDirectory) {
@@ -241,14 +243,17 @@ TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
       {{"-B", tools(), "-DF"}, {}, "x.c", "plain"},
       {{"-B", tools(), "-DF"}, {}, "a b.c", tools()},
       {{"-B", tools(), "-DF"}, {}, "x$y.c", tools()},
+      // Standard input: a program would take the name for an option.
+      {{"-B", tools(), "-DF"}, {}, "-", tools()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.input);
     for (const char *value : {"", "a b"}) {
       sandbox box;
-      box.work.write(c.input, "int x;\n");
-      box.logs.write("l.specs", "@c:\n%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
-                                "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n");
+      if (c.input != "-") box.work.write(c.input, "int x;\n");
+      const std::string body = "%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
+                               "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n";
+      box.logs.write("l.specs", "@c:\n" + body + "\n-:\n" + body);
       env_map env = c.env;
       if (*value) env["WD_VALUE"] = value;
       auto r = run_vek(c.args + strings{"-specs=" + box.logs.file("l.specs"), "-E", c.input},
