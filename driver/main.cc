@@ -60,6 +60,19 @@ int lang_specific_pre_link() {
   return 0;
 }
 
+// A specs file's "preflight" spec is interpreted once before the first
+// input, so that a missing tool is reported before anything runs; when it
+// fails, nothing is compiled.
+static void run_preflight_spec() {
+  const struct spec_list *sl = find_named_spec("preflight", 9);
+  if (!sl || !*sl->ptr_spec || !**sl->ptr_spec) return;
+  input_file_number = n_infiles;
+  if (do_spec(*sl->ptr_spec) != 0) {
+    delete_temp_files();
+    vek_exit(1);
+  }
+}
+
 void fatal_error(int signum) {
   sys::reset_signal_default(signum);
   // The tools still running end first, so that none writes a file after
@@ -223,6 +236,7 @@ int vek_main(int argc, char **argv) {
   // 22. Something to compile, and nothing written over what the run reads.
   if (n_infiles == added_libraries) fatal("No input files");
   check_outputs_spare_inputs();
+  run_preflight_spec();
 
   // 23. Per-input arrays.
   outfiles = static_cast<const char **>(

@@ -79,4 +79,11 @@ void clear_failure_queue();
 // maker afresh (unit tests and fuzzers that run many inputs).
 void reset_temp_files_for_tests();
 
+// The run's private directory: made on first use, mode 0700, "cc" and six
+// characters in the temporary directory, exclusively. delete_temp_files
+// (at exit, on a fatal error, in the signal handler) removes it with
+// everything in it.
+const char *private_temp_dir();
+void remove_private_temp_dir();
+
 } // namespace vek

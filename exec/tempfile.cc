@@ -230,6 +230,7 @@ void delete_if_ordinary(const char *name) {
 void delete_temp_files() {
   delete_queue(always_delete_queue);
   always_delete_queue = nullptr;
+  remove_private_temp_dir();
 }
 
 void delete_failure_queue() {
@@ -260,6 +261,61 @@ void reset_temp_files_for_tests() {
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const char *name : names)
     std::free(const_cast<char *>(name));
+}
+
+} // namespace vek
+
+// ---- The run's private directory -----------------------------------------
+
+namespace vek {
+
+namespace {
+
+// Set once the directory exists; the signal handler reads it.
+const char *volatile private_dir = nullptr;
+
+} // namespace
+
+const char *private_temp_dir() {
+  if (private_dir) return private_dir;
+  const char *dir = choose_temp_dir();
+  size_t dir_len = std::strlen(dir);
+  char *name = static_cast<char *>(xmalloc(dir_len + 1 + sizeof temp_pattern));
+  std::memcpy(name, dir, dir_len);
+  size_t at = dir_len;
+  if (dir_len > 0 && !is_dir_separator(dir[dir_len - 1])) name[at++] = '/';
+  std::memcpy(name + at, temp_pattern, sizeof temp_pattern);
+  std::string as_built = name;
+  char *placeholders = start_template(name, 0);
+  for (int attempt = 0; placeholders && attempt < max_attempts; attempt++) {
+    uint64_t v = value;
+    for (int k = 0; k < 6; k++) {
+      placeholders[k] = letters[v % n_letters];
+      v /= n_letters;
+    }
+    // Made and noted in one step, as a queued temporary file is.
+    sys::hold_signals();
+    // Under the hook (tests, fuzzers) temporaries live in memory: the name
+    // is taken without touching the file system.
+    int made = open_temp_hook ? 0 : sys::make_private_dir(name);
+    int made_errno = errno;
+    if (made == 0) {
+      std::atomic_signal_fence(std::memory_order_release);
+      private_dir = name;
+    }
+    sys::release_signals();
+    if (made == 0) return name;
+    if (made_errno != EEXIST) {
+      errno = made_errno;
+      break;
+    }
+    value += attempt_step;
+  }
+  pfatal_with_name(as_built.c_str());
+}
+
+void remove_private_temp_dir() {
+  if (const char *dir = private_dir; dir && !open_temp_hook) sys::remove_tree(dir);
 }
 
 } // namespace vek

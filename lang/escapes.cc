@@ -1,13 +1,17 @@
 // The escapes that compute what they insert: temporary names, library and
 // include directory options, predefined macros, version numbers, named-spec
 // calls and once-only linker options.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
+#include "support/host.h"
 #include "support/platform.h"
 
 namespace vek {
@@ -15,6 +19,10 @@ namespace vek {
 struct temp_name *temp_names;
 const char *temp_filename;
 int temp_filename_length;
+
+static bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 static bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -247,6 +255,214 @@ bool do_once_linker_option(const char *option, int len) {
       return false;
   add_linker_option(option, len);
   return true;
+}
+
+// ---- Work directories and look-ups ------------------------------------
+
+namespace {
+
+// The subdirectories made so far, by input number (the link step's is
+// n_infiles).
+std::vector<std::string> work_dirs;
+
+void append_shell_quoted(std::string *line, const char *arg) {
+  *line += '"';
+  for (const char *p = arg; *p; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
+    *line += *p;
+  }
+  *line += '"';
+}
+
+} // namespace
+
+void do_work_dir_escape() {
+  if (save_temps_flag) return;
+  const size_t n = input_file_number < 0 ? 0 : static_cast<size_t>(input_file_number);
+  if (work_dirs.size() <= n) work_dirs.resize(n + 1);
+  std::string &dir = work_dirs[n];
+  if (dir.empty()) {
+    std::string made = std::string(private_temp_dir()) + "/" + std::to_string(n);
+    if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
+      pfatal_with_name(made.c_str());
+    // Shown as a command, so that the lines pasted into a shell find it.
+    if (dry_run_flag) {
+      std::string line;
+      append_shell_quoted(&line, "mkdir");
+      line += ' ';
+      append_shell_quoted(&line, "-p");
+      line += ' ';
+      append_shell_quoted(&line, made.c_str());
+      line += '\n';
+      write_line(2, line.data(), line.size());
+    }
+    dir = made + "/";
+  }
+  append_to_arg(dir.data(), static_cast<long>(dir.size()));
+}
+
+namespace {
+
+// The directory part of `path`, with its final separator.
+std::string directory_of(const std::string &path) {
+  size_t k = path.size();
+  while (k > 0 && !is_dir_separator(path[k - 1]))
+    k--;
+  return k ? path.substr(0, k) : std::string("./");
+}
+
+// The directory, with its final separator, in which `dir` + `name` is a
+// program (also `name` + the host's program suffix when `with_suffix`);
+// empty when it is not.
+std::string program_in(std::string dir, const std::string &name, bool with_suffix) {
+  if (dir.empty()) dir = ".";
+  if (!is_dir_separator(dir.back())) dir += '/';
+  if (with_suffix && *sys::exe_suffix &&
+      sys::can_access((dir + name + sys::exe_suffix).c_str(), sys::executable))
+    return dir;
+  return sys::can_access((dir + name).c_str(), sys::executable) ? dir : "";
+}
+
+// The directory in which `name` is found: along the program path as a
+// command's program is, then in each -B directory written without its
+// final '/', then along PATH. Empty when it is found nowhere. Looked up
+// once per run and name.
+std::string program_directory(const std::string &name) {
+  static std::vector<std::pair<std::string, std::string>> found;
+  for (const auto &f : found)
+    if (f.first == name) return f.second;
+  std::string dir;
+  if (const char *path = find_program(name.c_str())) {
+    dir = directory_of(path);
+  } else if (name.find('/') == std::string::npos) {
+    for (int i = 0; i < n_switches && dir.empty(); i++) {
+      const struct switchstr &sw = switches[i];
+      if (sw.part1[0] != 'B') continue;
+      const char *value = sw.part1[1] ? sw.part1 + 1 : sw.args ? sw.args[0] : nullptr;
+      if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
+        dir = program_in(value, name, true);
+      // The -B served a search, as if its prefix had found the program.
+      if (!dir.empty()) warn_B = 1;
+    }
+    // PATH as the host's program search reads it (':' between directories).
+    const char *path = std::getenv("PATH");
+    for (const char *p = path; p && dir.empty();) {
+      const char *q = p;
+      while (*q && *q != ':')
+        q++;
+      dir = program_in(std::string(p, q), name, false);
+      if (!*q) break;
+      p = q + 1;
+    }
+  }
+  found.emplace_back(name, dir);
+  return dir;
+}
+
+// "%K{PREFIX:WORDS:WHAT}": every switch beginning with PREFIX must go on
+// with one of the blank-separated WORDS; the first that does not is
+// reported as an unknown WHAT and fails the spec.
+void check_known_switches(const std::string &prefix, const char *words, const char *end,
+                          int *value) {
+  const char *what = words;
+  while (what < end && *what != ':')
+    what++;
+  const std::string list(words, what);
+  const std::string thing = what < end ? std::string(what + 1, end) : std::string("value");
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    if (std::strncmp(part1, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string rest = part1 + prefix.size();
+    bool known = false;
+    for (size_t k = 0; k < list.size() && !known;) {
+      size_t e = list.find(' ', k);
+      if (e == std::string::npos) e = list.size();
+      known = list.compare(k, e - k, rest) == 0 && e > k;
+      k = e + 1;
+    }
+    if (!known) {
+      error("unknown %s `-%s'", thing.c_str(), part1);
+      *value = -1;
+      return;
+    }
+  }
+}
+
+// "%N{PATTERNS}": the switches a spec does not honour although some other
+// text names them. For each switch the first of the blank-separated
+// patterns that matches it (a name, or a prefix ending in '*') decides: one
+// beginning with '!' lets it be, any other reports it as unrecognized.
+void report_unhonoured_switches(const char *p, const char *end) {
+  for (int i = 0; i < n_switches; i++) {
+    const char *part1 = switches[i].part1;
+    for (const char *q = p; q < end;) {
+      while (q < end && *q == ' ')
+        q++;
+      const char *e = q;
+      while (e < end && *e != ' ')
+        e++;
+      if (e == q) break;
+      const bool honoured = *q == '!';
+      const char *name = honoured ? q + 1 : q;
+      const bool prefix = e > name && e[-1] == '*';
+      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - name);
+      const bool match = std::strncmp(part1, name, n) == 0 && (prefix || part1[n] == '\0');
+      if (match) {
+        if (!honoured) error("unrecognized option `-%s'", part1);
+        break;
+      }
+      q = e;
+    }
+  }
+}
+
+// A name a shell takes as it is and a program as no option: letters,
+// digits and "_./+-,=@%:" only, not beginning with '-'.
+bool is_plain_name(const std::string &text) {
+  for (char c : text)
+    if (!is_alpha(c) && !is_digit(c) && !std::strchr("_./+-,=@%:", c)) return false;
+  return !text.empty() && text[0] != '-';
+}
+
+} // namespace
+
+int do_lookup_escape(int letter, const char *name, int name_len, const char *rest) {
+  const size_t rest_len = std::strlen(rest);
+  if (letter == 'K') {
+    int value = 0;
+    check_known_switches(std::string(name, name_len), rest, rest + rest_len, &value);
+    return value;
+  }
+  if (letter == 'N') return report_unhonoured_switches(name, name + name_len), 0;
+
+  // What is interpreted when the look-up finds nothing ("%Q": its whole text).
+  const char *alt = letter == 'Q' ? name : rest;
+  bool found = false;
+  if (letter == 'V') {
+    const char *v = std::getenv(std::string(name, name_len).c_str());
+    if (v && *v) {
+      append_to_arg(v, static_cast<long>(std::strlen(v)));
+      found = true;
+    }
+  } else if (letter == 'R') {
+    std::string dir = program_directory(std::string(name, name_len));
+    if (!dir.empty()) {
+      append_to_arg(dir.data(), static_cast<long>(dir.size()));
+      found = true;
+    }
+  } else {
+    // The pending argument is tested and dropped.
+    std::string text(obstack.object_base, obstack.next_free);
+    obstack.next_free = obstack.object_base;
+    arg_going = 0;
+    if (letter == 'Q') {
+      found = sys::is_directory(text.c_str());
+    } else if (is_plain_name(text)) {
+      return do_spec_1(name, 0, nullptr);
+    }
+  }
+  if (!found && *alt) return do_spec_1(alt, 0, nullptr);
+  return 0;
 }
 
 } // namespace vek

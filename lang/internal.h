@@ -40,10 +40,13 @@ enum class step_kind : unsigned char {
   group_w,   // %W{: groups[a], whose body's steps follow
   soft,      // %*
   pipe_dash, // %|
-  error,     // %e: the message, NUL-terminated at pool a; the text fails
-  invalid,   // a '%' that ends the span: fatal
-  internal,  // an internal error in do_spec_1 (in a group's own end: in handle_braces)
-  too_deep,  // a body nesting braces past max_spec_depth: fatal
+  work_dir,  // %T
+  lookup,    // %V %R %Q %F %K %N (letter): the name (%Q, %N: the whole text) NUL-terminated at
+          // pool a, of length b, then the rest after its ':' NUL-terminated; flag: a ':' was there
+  error,    // %e: the message, NUL-terminated at pool a; the text fails
+  invalid,  // a '%' that ends the span: fatal
+  internal, // an internal error in do_spec_1 (in a group's own end: in handle_braces)
+  too_deep, // a body nesting braces past max_spec_depth: fatal
 };
 
 struct spec_step {
@@ -190,6 +193,15 @@ int do_named_spec(const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
 bool do_once_linker_option(const char *option, int len);
+// "%T": the current input's private work directory, with a final '/'
+// (nothing under -save-temps: the current directory).
+void do_work_dir_escape();
+// "%V{NAME:ALT}", "%R{PROG:ALT}", "%Q{ALT}", "%F{PLAIN:ALT}",
+// "%K{PREFIX:WORDS:WHAT}", "%N{PATTERNS}", with the operands the parse
+// split at the first ':' outside braces: `name` (for "%Q" and "%N" the
+// whole text) and `rest` (empty when there was no ':'). The value of the
+// text interpreted, or -1 for an unknown switch of "%K".
+int do_lookup_escape(int letter, const char *name, int name_len, const char *rest);
 
 // ---- The cache of parsed texts ------------------------------------------
 

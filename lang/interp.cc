@@ -210,6 +210,9 @@ static int do_simple_escape(step_kind kind, char letter, const char *soft_matche
   case step_kind::pipe_dash:
     if (input_from_pipe) spec_plain("-", 1);
     break;
+  case step_kind::work_dir:
+    do_work_dir_escape();
+    break;
   default:
     break;
   }
@@ -263,6 +266,10 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
       break;
     case step_kind::once:
       if (!do_once_linker_option(pr.pool + s->a, s->b)) return 0;
+      break;
+    case step_kind::lookup:
+      value = do_lookup_escape(s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
+      if (value) return value;
       break;
     case step_kind::group:
       if (run_group(pr, pr.groups[s->a]) < 0) return -1;

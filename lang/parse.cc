@@ -94,6 +94,15 @@ step_kind escape_kind(char letter) {
     return step_kind::pipe_dash;
   case 'e':
     return step_kind::error;
+  case 'T':
+    return step_kind::work_dir;
+  case 'F':
+  case 'K':
+  case 'N':
+  case 'V':
+  case 'R':
+  case 'Q':
+    return step_kind::lookup;
   default:
     return step_kind::internal;
   }
@@ -404,6 +413,35 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
         // A group that ends the driver or fails leaves nothing after it
         // to walk.
         stopped = p < 0 || out.groups[g].end != step_kind::text;
+        break;
+      }
+      case step_kind::lookup: {
+        // "{NAME:ALT}" ("%Q", "%N": "{TEXT}"), braces within it counted.
+        int close = -1;
+        if (at(p) == '{')
+          for (int q = p, depth = 0; q < end && close < 0; q++) {
+            if (t[q] == '{') depth++;
+            if (t[q] == '}' && --depth == 0) close = q;
+          }
+        if (close < 0) {
+          add(step_kind::internal);
+          stopped = true;
+          break;
+        }
+        const int inner = p + 1;
+        int colon = close;
+        if (c != 'Q' && c != 'N') {
+          colon = inner;
+          for (int depth = 0; colon < close && (t[colon] != ':' || depth > 0); colon++)
+            depth += t[colon] == '{' ? 1 : t[colon] == '}' ? -1 : 0;
+        }
+        const int a = pool_add(t + inner, colon - inner);
+        out.pool.push_back('\0');
+        const int rest = colon < close ? colon + 1 : close;
+        pool_add(t + rest, close - rest);
+        out.pool.push_back('\0');
+        add(kind, c, colon < close, a, colon - inner);
+        p = close + 1;
         break;
       }
       case step_kind::error: {

@@ -288,3 +288,89 @@ char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
 }
 
 } // namespace vek::sys
+
+// ---- Private directories ---------------------------------------------------
+
+#include <dirent.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace vek::sys {
+
+int make_private_dir(const char *path) {
+  return mkdir(path, 0700);
+}
+
+namespace {
+
+constexpr int max_tree_depth = 16;
+
+// Removes one entry of the directory `dir`: a subdirectory with its
+// contents, anything else (a symbolic link included) by unlinking it.
+void remove_entry(int dir, const char *name, int depth);
+
+bool is_dot_entry(const char *name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Empties the directory open as `fd`, then closes it.
+void remove_contents(int fd, int depth) {
+#if defined(__linux__)
+  // getdents64 reads into our own buffer: no allocation, safe in a handler.
+  alignas(8) char buf[4096];
+  // Entries removed while the directory is read may shift the rest: read
+  // it again from the start until a pass finds nothing left to remove.
+  for (int pass = 0; pass < 4; pass++) {
+    bool removed = false;
+    (void)lseek(fd, 0, SEEK_SET);
+    for (;;) {
+      long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const auto *d = reinterpret_cast<const struct dirent64 *>(buf + off);
+        if (!is_dot_entry(d->d_name)) {
+          remove_entry(fd, d->d_name, depth);
+          removed = true;
+        }
+        off += d->d_reclen;
+      }
+    }
+    if (!removed) break;
+  }
+  (void)close(fd);
+#else
+  DIR *d = fdopendir(fd);
+  if (!d) {
+    (void)close(fd);
+    return;
+  }
+  // One thread, and the stream is our own: readdir is safe here.
+  // cppcheck-suppress readdirCalled
+  while (struct dirent *e = readdir(d))
+    if (!is_dot_entry(e->d_name)) remove_entry(fd, e->d_name, depth);
+  (void)closedir(d);
+#endif
+}
+
+void remove_entry(int dir, const char *name, int depth) {
+  if (unlinkat(dir, name, 0) == 0) return;
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (depth >= max_tree_depth) return;
+  int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_contents(fd, depth + 1);
+  (void)unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void remove_tree(const char *path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  remove_contents(fd, 0);
+  (void)rmdir(path);
+}
+
+} // namespace vek::sys

@@ -107,3 +107,17 @@ bool entry_is_regular(const char *path);
 char *read_regular_file(const char *path, size_t *size, bool *not_regular);
 
 } // namespace vek::sys
+
+// ---- Private directories ---------------------------------------------------
+
+namespace vek::sys {
+
+// Makes the directory `path` with mode 0700; fails if anything has that name.
+// 0, or -1 with errno.
+int make_private_dir(const char *path);
+// Removes the directory `path` and everything in it, never following a
+// symbolic link (a link is removed, not what it names). Uses only
+// async-signal-safe calls on Linux, so that a signal handler may call it.
+void remove_tree(const char *path);
+
+} // namespace vek::sys

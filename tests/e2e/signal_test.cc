@@ -18,8 +18,8 @@ TEST(E2eSignal, SignalToTheGroupCleansUpAndEndsTheDriverByIt) {
     const char *sleeper; // the tool running when the signal comes
   };
   const signal_case cases[] = {
-      {SIGTERM, "tarn1"}, {SIGTERM, "as"}, {SIGINT, "as"}, {SIGHUP, "as"}, {SIGPIPE, "tarn1"},
-      {SIGXCPU, "as"},
+      {SIGTERM, "tarn1"}, {SIGTERM, "as"},    {SIGINT, "as"},
+      {SIGHUP, "as"},     {SIGPIPE, "tarn1"}, {SIGXCPU, "as"},
   };
   // SIGXCPU dumps core by default: no core file may land in the sandbox.
   const struct rlimit no_core = {0, 0};

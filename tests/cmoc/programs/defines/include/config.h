@@ -1,0 +1,1 @@
+#define CONFIG_VALUE (SCALE * 11)

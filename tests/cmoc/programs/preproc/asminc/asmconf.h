@@ -1,0 +1,1 @@
+#define LIMIT_VALUE 77

@@ -1,0 +1,272 @@
+// The spec escapes for tool chains whose tools pick their own output names
+// and must be found before anything runs: "%T", an input's private work
+// directory (one per input in a private directory of the run, removed at
+// exit, on failure and on a signal, never following a link); the
+// "preflight" spec, interpreted once before the first input; and the
+// look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
+// directory test), "%K" (a closed set of switch values) and "%N" (switches
+// not honoured).
+
+#include "compile_support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace vek_test::core {
+namespace {
+
+// The three steps and the link, every intermediate file in the input's
+// work directory.
+const char *const work_dir_specs = "@c:\n"
+                                   "prep0 %i -o %T%b.i\n"
+                                   "tarn1 %T%b.i -o %T%b.s\n"
+                                   "as %T%b.s %{c:%W{o*}%{!o*:-o %w%b%O}}%{!c:-o %w%T%b%O} \n"
+                                   "\n"
+                                   "*link_command:\n"
+                                   "%{!c:ld %o %{o*}\n"
+                                   "}\n";
+
+struct work_box : sandbox {
+  explicit work_box(const std::string &extra_specs = "") {
+    logs.write("wd.specs", std::string(work_dir_specs) + "\n" + extra_specs);
+  }
+  run_result run_specs(const strings &args, const env_map &extra = {}) const {
+    return run(strings{"-specs=" + logs.file("wd.specs")} + args, extra);
+  }
+  strings arg_vector(const strings &args) const {
+    return with_tools(strings{"-specs=" + logs.file("wd.specs")} + args);
+  }
+};
+
+// The private directory of the run named in `path` ("<tmp>/ccXXXXXX"), or
+// "" when `path` lies in none.
+std::string run_dir_of(const std::string &path, const std::string &tmp) {
+  const size_t n = tmp.size() + 1 + 8;
+  if (path.size() <= n || path.compare(0, tmp.size() + 1, tmp + "/") != 0) return "";
+  std::string dir = path.substr(0, n);
+  return is_temp_name(dir, tmp, "") ? dir : "";
+}
+
+strings lines_of(const std::string &text) {
+  strings lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
+  work_box box;
+  box.work.write("a/x.c", "int a;\n");
+  box.work.write("b/x.c", "int b;\n");
+  // A file of the user's with the name a tool would pick in its directory.
+  box.work.write("x.s", "mine\n");
+  auto r = box.run_specs({"a/x.c", "b/x.c", "-o", "prog"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto calls = box.calls();
+  ASSERT_EQ(tool_names(calls), (strings{"prep0", "tarn1", "as", "prep0", "tarn1", "as", "ld"}));
+  const std::string i_a = calls[0].argv.back(), i_b = calls[3].argv.back();
+  const std::string dir = run_dir_of(i_a, box.tmp.path());
+  ASSERT_NE(dir, "") << i_a;
+  EXPECT_EQ(i_a, dir + "/0/x.i");
+  EXPECT_EQ(i_b, dir + "/1/x.i");
+  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/0/x.i", "-o", dir + "/0/x.s"}));
+  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/0/x.s", "-o", dir + "/0/x.o"}));
+  EXPECT_EQ(calls[6].argv,
+            (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
+  EXPECT_EQ(box.tmp.list(), strings{});
+  EXPECT_EQ(box.work.read("x.s"), "mine\n");
+  EXPECT_EQ(box.work.list(),
+            (strings{"a", "a/x.c", "b", "b/x.c", "prog" + exe_suffix, "x.c", "x.s"}));
+}
+
+TEST(E2eWorkDir, SaveTempsKeepsTheFilesInTheCurrentDirectory) {
+  work_box box;
+  auto r = box.run_specs({"-save-temps", "-c", "x.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto calls = box.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].argv, (strings{tools() + "prep0", "x.c", "-o", "x.i"}));
+  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", "x.i", "-o", "x.s"}));
+  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", "x.s", "-o", "x.o"}));
+  EXPECT_EQ(box.work.list(), (strings{"x.c", "x.i", "x.o", "x.s"}));
+  EXPECT_EQ(box.tmp.list(), strings{});
+}
+
+TEST(E2eWorkDir, DryRunMakesTheDirectoryInALineOfItsOwn) {
+  work_box box;
+  auto r = box.run_specs({"-###", "-c", "x.c"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  strings lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 4u) << r.err;
+  const std::string head = "\"mkdir\" \"-p\" \"";
+  ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+  const std::string made = lines[0].substr(head.size(), lines[0].size() - head.size() - 1);
+  const std::string dir = run_dir_of(made, box.tmp.path());
+  ASSERT_NE(dir, "") << made;
+  EXPECT_EQ(made, dir + "/0");
+  EXPECT_EQ(lines[1], "\"" + tools() + "prep0\" \"x.c\" \"-o\" \"" + dir + "/0/x.i\"");
+  EXPECT_EQ(box.calls().size(), 0u);
+  EXPECT_EQ(box.tmp.list(), strings{});
+
+  // Pasted into a shell, the lines make what the run makes.
+  auto sh = run_program("/bin/sh", {"sh", "-c", r.err}, box.options());
+  EXPECT_EQ(sh.exit_code, 0) << sh.err;
+  EXPECT_EQ(box.names(), (strings{"prep0", "tarn1", "as"}));
+  EXPECT_EQ(box.work.read("x.o"), "as output\n");
+}
+
+TEST(E2eWorkDir, FailureAndSignalRemoveTheDirectory) {
+  struct end_case {
+    env_map env;
+    int sig; // sent once the tool that sleeps is ready; 0: none
+    int exit_code;
+  };
+  const end_case cases[] = {
+      {{{"VEK_STANDIN_EXIT", "tarn1=1"}}, 0, 1},
+      {{{"VEK_STANDIN_EXIT", "ld=1"}}, 0, 1},
+      {{{"VEK_STANDIN_SLEEP", "tarn1=30000"}}, SIGTERM, 0},
+      {{{"VEK_STANDIN_SLEEP", "as=30000"}}, SIGINT, 0},
+  };
+  for (const auto &c : cases) {
+    work_box box;
+    SCOPED_TRACE(c.env.begin()->second.value_or(""));
+    if (!c.sig) {
+      auto r = box.run_specs({"x.c", "-o", "prog"}, c.env);
+      EXPECT_EQ(r.exit_code, c.exit_code);
+    } else {
+      env_map env = c.env;
+      const std::string ready = box.logs.file("ready");
+      env["VEK_STANDIN_READY"] = ready;
+      async_run proc = start_vek(box.arg_vector({"x.c", "-o", "prog"}), box.options(env));
+      ASSERT_TRUE(wait_for_file(proc, ready));
+      // While the tool runs, the run's directory is there, for its owner alone.
+      strings held = box.tmp.list();
+      ASSERT_FALSE(held.empty());
+      struct stat st;
+      ASSERT_EQ(::stat(box.tmp.file(held[0]).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      signal_group(proc, c.sig);
+      auto r = finish(proc);
+      EXPECT_EQ(r.term_signal, c.sig);
+    }
+    EXPECT_EQ(box.tmp.list(), strings{});
+    EXPECT_EQ(box.work.list(), strings{"x.c"});
+  }
+}
+
+TEST(E2eWorkDir, RemovalNeverFollowsALink) {
+  scoped_temp_dir outside;
+  outside.write("keep/file", "kept\n");
+  outside.write("file", "kept\n");
+  // Links in the work directory to a directory and to a file elsewhere.
+  work_box box("@assembler:\nln -s " + outside.file("keep") + " %Tdir\nln -s " +
+               outside.file("file") + " %Tfile\nas %i -o %w%T%b%O \n");
+  box.work.write("y.s", "nop\n");
+  auto r = box.run_specs({"y.s"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(box.tmp.list(), strings{});
+  EXPECT_EQ(outside.read("keep/file"), "kept\n");
+  EXPECT_EQ(outside.read("file"), "kept\n");
+}
+
+TEST(E2eWorkDir, PreflightRunsOnceBeforeTheFirstInput) {
+  scoped_temp_dir there;
+  struct preflight_case {
+    std::string specs; // the preflight spec
+    strings args;      // before the inputs x.c and y.c
+    env_map env;
+    std::string err;
+    strings tools_run; // empty: the run fails before anything
+  };
+  const strings all = {"prep0", "tarn1", "as", "prep0", "tarn1", "as", "ld"};
+  const preflight_case cases[] = {
+      // Found along the program path: the check passes.
+      {"%R{prep0:%eno prep0}%Q{}", {}, {}, "", all},
+      {"%R{nosuch:%enosuch not found: name its directory with -B DIR/}%Q{}",
+       {},
+       {},
+       "vek: nosuch not found: name its directory with -B DIR/\n",
+       {}},
+      // A command of its own runs first, once.
+      {"ld -preflight\n", {}, {}, "", strings{"ld"} + all},
+      {"%V{WD_DIR:}%Q{%eset WD_DIR to a directory}",
+       {},
+       {{"WD_DIR", there.file("nosuch")}},
+       "vek: set WD_DIR to a directory\n",
+       {}},
+      {"%V{WD_DIR:}%Q{%eset WD_DIR to a directory}", {}, {{"WD_DIR", there.path()}}, "", all},
+      {"%V{WD_DIR:}%Q{%eset WD_DIR to a directory}",
+       {},
+       {},
+       "vek: set WD_DIR to a directory\n",
+       {}},
+      {"%{m*:%K{m:a bb:target}}", {"-mbb"}, {}, "", all},
+      {"%{m*:%K{m:a bb:target}}", {"-ma", "-mb"}, {}, "vek: unknown target `-mb'\n", {}},
+      // Switches the built-in texts name but this spec does not honour:
+      // reported, and the run goes on; the first matching pattern decides.
+      {"%N{g* !O2 O* W}",
+       {"-g3", "-O2", "-O3", "-W", "-Wall"},
+       {},
+       "vek: unrecognized option `-g3'\nvek: unrecognized option `-O3'\n"
+       "vek: unrecognized option `-W'\n",
+       all},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.specs);
+    work_box box("*preflight:\n" + c.specs + "\n");
+    box.work.write("y.c", "int y;\n");
+    auto r = box.run_specs(c.args + strings{"x.c", "y.c"}, c.env);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_code, c.tools_run.empty() ? 1 : 0);
+    EXPECT_EQ(box.names(), c.tools_run);
+    EXPECT_EQ(box.tmp.list(), strings{});
+  }
+}
+
+TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
+  std::string tools_no_slash = tools();
+  tools_no_slash.pop_back();
+  struct lookup_case {
+    strings args;
+    env_map env;
+    std::string input;
+    std::string third; // the argument before the input
+  };
+  const lookup_case cases[] = {
+      {{"-B", tools()}, {}, "x.c", tools()},
+      // A -B directory written without its final '/' still names it.
+      {{"-B", tools_no_slash}, {}, "x.c", tools()},
+      // %F: the first text for a name a shell takes as it is, else the second.
+      {{"-B", tools(), "-DF"}, {}, "x.c", "plain"},
+      {{"-B", tools(), "-DF"}, {}, "a b.c", tools()},
+      {{"-B", tools(), "-DF"}, {}, "x$y.c", tools()},
+      // Standard input: a program would take the name for an option.
+      {{"-B", tools(), "-DF"}, {}, "-", tools()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.input);
+    for (const char *value : {"", "a b"}) {
+      sandbox box;
+      if (c.input != "-") box.work.write(c.input, "int x;\n");
+      const std::string body = "%R{prep0:}prep0 -Dv=%V{WD_VALUE:unset} "
+                               "%{DF:%i%F{plain:%R{prep0:}}}%{!DF:%R{prep0:}} %i \n";
+      box.logs.write("l.specs", "@c:\n" + body + "\n-:\n" + body);
+      env_map env = c.env;
+      if (*value) env["WD_VALUE"] = value;
+      auto r = run_vek(c.args + strings{"-specs=" + box.logs.file("l.specs"), "-E", c.input},
+                       box.options(env));
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      auto calls = box.calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].argv,
+                (strings{tools() + "prep0", std::string("-Dv=") + (*value ? value : "unset"),
+                         c.third, c.input}));
+    }
+  }
+}
+
+} // namespace
+} // namespace vek_test::core
