@@ -29,8 +29,8 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
+#include "lang/lang.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "spec/spec.h"
+#include "lang/lang.h"
 #include "support/host.h"
 #include "support/platform.h"
 

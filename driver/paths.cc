@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "lang/lang.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/host.h"
 #include "vek_config.h"
 

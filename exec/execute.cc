@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "lang/lang.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/host.h"
 #include "support/platform.h"
 #include "support/support.h"

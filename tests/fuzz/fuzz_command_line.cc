@@ -11,8 +11,8 @@
 
 #include "driver/driver.h"
 #include "fuzz_support.h"
+#include "lang/lang.h"
 #include "search/search.h"
-#include "spec/spec.h"
 
 namespace {
 

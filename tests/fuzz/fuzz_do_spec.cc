@@ -1,11 +1,9 @@
 // Fuzz target: the spec interpreter on arbitrary text, with a recording
 // stand-in for execute (no program runs). Each input runs once, as vek runs
-// a spec: through the cache of parsed texts. Built as fuzz_spec_walk
-// (fuzz_spec_walk.cc) it is a differential check instead: each input runs
-// three times, by the character loop alone, then twice through the cache
-// (recorded on first sight, parsed on the second), and the commands,
-// results, queues, linker options and switch marks must be the same every
-// time, temporary names aside.
+// a spec: through the cache of parsed texts. Each input runs twice (parsed
+// on first sight, then found parsed), and the commands, results, queues,
+// linker options and switch marks must be the same both times, temporary
+// names aside.
 //
 // Input: byte 0 selects the setting (below); the rest, cut at NUL bytes, is
 // the spec text followed by up to four values for the named specs "a", "b",
@@ -42,13 +40,8 @@
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "fuzz_support.h"
+#include "lang/internal.h"
 #include "search/search.h"
-#include "spec/spec.h"
-
-// 1 in fuzz_spec_walk: compare the plain walk with the cached one.
-#ifndef VEK_FUZZ_COMPARE_WALKS
-#define VEK_FUZZ_COMPARE_WALKS 0
-#endif
 
 namespace {
 
@@ -56,7 +49,7 @@ using namespace vek_fuzz;
 
 int commands_run;
 int failing_command;
-std::string *trace; // what one run did, for comparing the walks
+std::string *trace; // what one run did, for comparing the runs
 
 void trace_text(const char *what, const char *text) {
   *trace += what;
@@ -240,10 +233,9 @@ std::string without_temp_names(const std::string &text) {
   return out;
 }
 
-std::string run_once(const uint8_t *data, size_t size, bool cached) {
+std::string run_once(const uint8_t *data, size_t size) {
   std::string out;
   trace = &out;
-  vek::spec_walk_cache = cached;
   const uint8_t control = data[0];
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
@@ -306,18 +298,11 @@ std::string run_once(const uint8_t *data, size_t size, bool cached) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  if (!VEK_FUZZ_COMPARE_WALKS) {
-    run_once(data, size, true);
-    return 0;
-  }
-  std::string plain = run_once(data, size, false);
-  std::string first = run_once(data, size, true);
-  std::string again = run_once(data, size, true);
-  if (first != plain || again != plain) {
-    std::fprintf(stderr,
-                 "the cached walk differs from the plain one\n-- plain:\n%s\n-- cached:\n%s\n"
-                 "-- cached again:\n%s\n",
-                 plain.c_str(), first.c_str(), again.c_str());
+  std::string first = run_once(data, size);
+  std::string again = run_once(data, size);
+  if (again != first) {
+    std::fprintf(stderr, "a parsed text walked again differs\n-- first:\n%s\n-- again:\n%s\n",
+                 first.c_str(), again.c_str());
     std::abort();
   }
   return 0;

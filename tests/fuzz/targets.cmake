@@ -3,7 +3,6 @@
 set(vek_fuzz_targets
   fuzz_specs_file
   fuzz_do_spec
-  fuzz_spec_walk
   fuzz_command_line
   fuzz_relocate
   fuzz_multilib)

@@ -25,8 +25,8 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
+#include "lang/lang.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/platform.h"
 #include "support/support.h"
 

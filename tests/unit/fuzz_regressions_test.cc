@@ -17,7 +17,7 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "spec/spec.h"
+#include "lang/lang.h"
 #include "support/support.h"
 
 #if defined(__has_feature)

@@ -1,9 +1,11 @@
-// The cached walk of parsed spec texts against the character-by-character
-// walk: for every built-in spec, a corpus of spec texts and hand-made hostile
-// ones, under several sets of switches and inputs, both must produce the same
+// The spec walk against outcomes recorded in tests/unit/data: for every
+// built-in spec, a corpus of spec texts and hand-made hostile ones, under
+// several sets of switches and inputs, each run must produce the recorded
 // commands, return values, temporary names, queues, output files, linker
-// options, switch marks, messages and fatal ends. Also: an entry is never
-// served for a text that changed, and the cache is really used.
+// options, switch marks, messages and fatal ends. Each text is run twice in
+// turn, so that the second run walks a text already parsed. Also: an entry
+// is never served for a text that changed, and texts are parsed once.
+#include "recorded_outcomes.h"
 #include "spec_test_support.h"
 
 #include <algorithm>
@@ -48,14 +50,12 @@ protected:
 
   void SetUp() override {
     spec_fixture::SetUp();
-    saved_cache = vek::spec_walk_cache;
     mdir = tmp.mkdir("lib/mdir");
     tmp.write("lib/crt0.o", "");
     tmp.mkdir("lib/thomson/1.0.0");
     tmp.mkdir("inc");
   }
   void TearDown() override {
-    vek::spec_walk_cache = saved_cache;
     vek::reset_temp_files_for_tests();
     spec_fixture::TearDown();
   }
@@ -69,13 +69,12 @@ protected:
 
   // Everything one walk leaves behind, as text; the temporary names are
   // replaced by their order of appearance.
-  std::string outcome(const scenario &s, bool cached) {
+  std::string outcome(const scenario &s) {
     std::ostringstream out;
     log = &out;
     reset_state();
     vek::reset_temp_files_for_tests();
     vek::reset_named_specs_for_tests();
-    vek::spec_walk_cache = cached;
     vek::argbuf_length = 10;
     vek::argbuf = static_cast<const char **>(vek::xmalloc(10 * sizeof(char *)));
     vek::argbuf[0] = nullptr;
@@ -146,10 +145,10 @@ protected:
     out << "\nstderr:\n" << err_text;
     log = nullptr;
     vek::reset_temp_files_for_tests();
-    return normalise_temp_names(out.str());
+    return normalise_names(out.str());
   }
 
-  static std::string normalise_temp_names(const std::string &text) {
+  std::string normalise_names(const std::string &text) const {
     static const std::regex name("/cc[A-Za-z0-9]{6}");
     std::vector<std::string> seen;
     std::string result;
@@ -163,22 +162,39 @@ protected:
       last = (*it)[0].second;
     }
     result.append(last, text.cend());
+    // Where in vek's source an internal error is reported is no part of
+    // the behaviour.
+    static const std::regex line("', at vek:[0-9]+\n");
+    result = std::regex_replace(result, line, "', at vek:<line>\n");
+    // The scratch directory's name differs from run to run.
+    for (size_t at = result.find(tmp.path()); at != std::string::npos;
+         at = result.find(tmp.path(), at))
+      result.replace(at, tmp.path().size(), "<tmp>");
     return result;
   }
 
-  // Both walks, twice each in turn so that the cached walk also meets texts
-  // it has already parsed.
-  void expect_same(const scenario &s) {
+  // Two runs in turn: the first parses the texts it meets, the second
+  // walks them parsed; both must give the recorded outcome.
+  void expect_recorded(const scenario &s) {
     SCOPED_TRACE(::testing::PrintToString(s.spec.substr(0, 200)));
-    std::string plain = outcome(s, false);
-    std::string cached_first = outcome(s, true);
-    std::string cached_again = outcome(s, true);
-    EXPECT_EQ(cached_first, plain);
-    EXPECT_EQ(cached_again, plain);
+    const std::string key =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + " " +
+        std::to_string(scenario_number++);
+    std::string first = outcome(s);
+    std::string again = outcome(s);
+    EXPECT_EQ(again, first);
+    vek_unit::recorded_outcomes &book = vek_unit::outcomes();
+    if (book.recording) {
+      book.entries[key] = first;
+      return;
+    }
+    auto it = book.entries.find(key);
+    ASSERT_NE(it, book.entries.end()) << "no outcome recorded for " << key;
+    EXPECT_EQ(first, it->second) << key;
   }
 
+  int scenario_number = 0;
   std::string mdir;
-  bool saved_cache = true;
 };
 
 // Sets of switches the built-in specs react to.
@@ -272,10 +288,10 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
       s.switches = switches;
       s.inputs = input_sets[set % 2];
       s.save_temps = set == 4;
-      expect_same(s);
+      expect_recorded(s);
       // A failing command stops the spec there and fails the input.
       s.failing_command = 2;
-      expect_same(s);
+      expect_recorded(s);
     }
     set++;
   }
@@ -326,10 +342,10 @@ TEST_F(SpecCacheTest, FuzzCorpus) {
     s.machine_suffix = !(control & 128);
     s.inputs = {"first.c", "dir\\prog.c"};
     s.link = false;
-    expect_same(s);
+    expect_recorded(s);
     for (const auto &switches : switch_sets) {
       s.switches = switches;
-      expect_same(s);
+      expect_recorded(s);
     }
   }
 }
@@ -405,11 +421,11 @@ TEST_F(SpecCacheTest, HostileTexts) {
     s.switches = {{"c"}, {"v"}, {"o", "out.o"}, {"O2"}, {"mcpu=a"}, {"fx"}};
     s.inputs = {"x.c", "y.i"};
     s.named = {{"a", "%{c:A}"}, {"b", "%(a)%{v:%(a)}"}};
-    expect_same(s);
+    expect_recorded(s);
     s.switches.push_back({"pipe"});
     s.save_temps = true;
     s.failing_command = 1;
-    expect_same(s);
+    expect_recorded(s);
   }
 }
 
@@ -420,7 +436,7 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
   self.spec = "t %(a)\n";
   self.named = {{"a", "x %{c:%(a)}"}};
   self.switches = {{"c"}};
-  expect_same(self);
+  expect_recorded(self);
 
   scenario fan;
   fan.spec = "t %(l0)\n";
@@ -432,47 +448,48 @@ TEST_F(SpecCacheTest, NestingAndExpansionLimits) {
   fan.switches = {{"c"}};
   fan.inputs = {"x.c"};
   fan.link = false;
-  expect_same(fan);
+  expect_recorded(fan);
 }
 
-// A text replaced by another of the same length at the same address is
-// parsed again; a text met at a new address is found by its content.
-// A text is parsed the second time it is met; an entry is never served for
-// a text that changed at the same address, and a text met at a new address
-// is found by its content.
+// A text is parsed the first time it is met, and only then; an entry is
+// never served for a text that changed at the same address, and a text met
+// at a new address is found by its content.
 TEST_F(SpecCacheTest, EntriesFollowTheText) {
   set_switches({{"c"}});
   set_input("x.c");
   char text[] = "t %{c:AAA} zzzzzz\n";
   vek::spec_cache_counters start = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(text), 0);
-  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
   ASSERT_EQ(vek::do_spec(text), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 1);
   std::memcpy(text, "t zzzzzz %{c:BBB}\n", sizeof text);
   ASSERT_EQ(vek::do_spec(text), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   std::string copy = "t %{c:AAA} zzzzzz\n";
   ASSERT_EQ(vek::do_spec(copy.c_str()), 0);
-  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
+  EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 2);
   const command aaa{"t", "AAA", "zzzzzz"};
   EXPECT_EQ(recorded, (std::vector<command>{aaa, aaa, {"t", "zzzzzz", "BBB"}, aaa}));
 
-  // From the third input on, every input walks the parsed texts and
-  // nothing is parsed again.
+  // Every input walks the parsed texts.
   recorded.clear();
   std::string spec;
   for (int i = 0; i < vek::n_default_compilers; i++)
     if (!std::strcmp(vek::default_compilers[i].suffix, "@c"))
       spec = joined(vek::default_compilers[i]);
   ASSERT_FALSE(spec.empty());
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  // The built-in texts were parsed when vek was built: not even their first
+  // use parses.
+  vek::trim_spec_cache(true);
   vek::spec_cache_counters before = vek::spec_cache_stats;
   ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
-  EXPECT_EQ(vek::spec_cache_stats.bodies, before.bodies);
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
   EXPECT_GT(vek::spec_cache_stats.hits, before.hits);
   ASSERT_EQ(recorded.size(), 9u);
   EXPECT_EQ(recorded[3], recorded[0]);

@@ -20,8 +20,8 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
+#include "lang/internal.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/support.h"
 #include "vek_config.h"
 

@@ -1,9 +1,13 @@
-// The switch table generated from the built-in specs when vek is built: it
-// must equal a scan of the built-in texts at run time, and switch
-// validation with it must mark exactly what a scan of every text marks,
-// whatever a specs file replaced, added or renamed.
+// The tables generated from the built-in specs when vek is built. The
+// switch table must equal a scan of the built-in texts at run time, and
+// switch validation with it must mark exactly what a scan of every text
+// marks, whatever a specs file replaced, added or renamed. The parsed texts
+// must be what the parser makes of the same texts at run time, and cover
+// every built-in text a run interprets as it stands.
+#include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "spec_test_support.h"
@@ -54,6 +58,67 @@ TEST(SwitchTableTest, GeneratedTableEqualsTheScanOfTheBuiltInTexts) {
   EXPECT_EQ(vek::builtin_text_at_start(4 * static_cast<int>(c - vek::default_compilers)),
             c->spec[0]);
   EXPECT_TRUE(scanned.count({4 * vek::n_default_compilers + 9, "compact", false}));
+}
+
+std::string dump(const vek::spec_program &pr, int n_groups, int n_members, int pool_size) {
+  std::ostringstream out;
+  out << "root " << pr.first_step << "+" << pr.n_steps << "\npool ";
+  out.write(pr.pool, pool_size);
+  out << "\n";
+  int n_steps = pr.first_step + pr.n_steps;
+  for (int g = 0; g < n_groups; g++)
+    n_steps = std::max(n_steps, pr.groups[g].first_step + pr.groups[g].n_steps);
+  for (int i = 0; i < n_steps; i++) {
+    const vek::spec_step &s = pr.steps[i];
+    out << "step " << static_cast<int>(s.kind) << " " << static_cast<int>(s.letter) << " " << s.flag
+        << " " << s.a << " " << s.b << "\n";
+  }
+  for (int i = 0; i < n_groups; i++) {
+    const vek::spec_group &g = pr.groups[i];
+    out << "group " << g.include_blanks << g.pipe_p << g.has_body << g.soft_match << " "
+        << static_cast<int>(g.end) << " " << g.first_member << "+" << g.n_members << " "
+        << g.first_step << "+" << g.n_steps << "\n";
+  }
+  for (int i = 0; i < n_members; i++) {
+    const vek::spec_member &m = pr.members[i];
+    out << "member " << m.filter << " " << m.filter_len << " " << m.prefix_len << " " << m.star
+        << m.negate << m.suffix << m.exact << " " << m.term << "\n";
+  }
+  return out.str();
+}
+
+void add_builtin_text(void *context, const char *text) {
+  static_cast<std::set<std::string> *>(context)->insert(text);
+}
+
+TEST(SwitchTableTest, GeneratedParseIsTheRunTimeParse) {
+  std::set<std::string> texts;
+  vek::for_each_builtin_text(add_builtin_text, &texts);
+  // The C spec is among them, joined as the main sequence joins it.
+  const vek::compiler *c = nullptr;
+  for (int i = 0; i < vek::n_default_compilers; i++)
+    if (!std::strcmp(vek::default_compilers[i].suffix, "@c")) c = &vek::default_compilers[i];
+  ASSERT_NE(c, nullptr);
+  std::string joined;
+  for (const char *piece : c->spec)
+    if (piece) joined += piece;
+  EXPECT_TRUE(texts.count(joined));
+  EXPECT_TRUE(texts.count(vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1)));
+
+  ASSERT_EQ(vek::n_builtin_parsed_specs, static_cast<int>(texts.size()));
+  for (int i = 0; i < vek::n_builtin_parsed_specs; i++) {
+    const vek::builtin_parsed_spec &b = vek::builtin_parsed_specs[i];
+    std::string text(vek::builtin_text(b), b.length);
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_TRUE(texts.count(text));
+    vek::parsed_spec ps;
+    vek::parse_spec(text.data(), b.length, ps);
+    const int n_groups = static_cast<int>(ps.groups.size());
+    const int n_members = static_cast<int>(ps.members.size());
+    const int pool_size = static_cast<int>(ps.pool.size());
+    EXPECT_EQ(dump(vek::builtin_program(b), n_groups, n_members, pool_size),
+              dump(ps.program(), n_groups, n_members, pool_size));
+  }
 }
 
 // Validation with the table against a scan of every text, as the check was

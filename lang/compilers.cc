@@ -2,7 +2,7 @@
 // file's suffix, following "@language" aliases once.
 #include <cstring>
 
-#include "spec/spec.h"
+#include "lang/internal.h"
 #include "support/support.h"
 
 namespace vek {

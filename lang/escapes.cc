@@ -9,8 +9,8 @@
 
 #include "driver/driver.h"
 #include "exec/exec.h"
+#include "lang/internal.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/host.h"
 #include "support/platform.h"
 
@@ -20,36 +20,23 @@ struct temp_name *temp_names;
 const char *temp_filename;
 int temp_filename_length;
 
-static char at(const char *p, const char *end) {
-  return p < end ? *p : '\0';
-}
 static bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+
 static bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-const char *do_temp_name_escape(const char *p, const char *end, int letter) {
+void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool more_after_o) {
   if (save_temps_flag) {
+    // The suffix is plain text then ("%O" among it).
     append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
     delete_this_arg = 0;
-    return p;
+    append_to_arg(suffix, suffix_len);
+    return;
   }
-
-  const char *suffix;
-  int suffix_len;
-  if (at(p, end) == '%' && at(p + 1, end) == 'O') {
-    p += 2;
-    if (at(p, end) == '.' || is_alpha(at(p, end))) VEK_ABORT("do_spec_1");
-    suffix = ".o";
-    suffix_len = 2;
-  } else {
-    suffix = p;
-    while (at(p, end) == '.' || is_alpha(at(p, end)))
-      p++;
-    suffix_len = p - suffix;
-  }
+  if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
   struct temp_name *t;
@@ -81,15 +68,14 @@ const char *do_temp_name_escape(const char *p, const char *end, int letter) {
 
   append_to_arg(t->filename, t->filename_length);
   delete_this_arg = 1;
-  return p;
 }
 
 // "-L" followed by dir1 and dir2 as one argument.
 static void emit_library_dir(const char *dir1, const char *dir2) {
-  do_spec_1("-L", 0, nullptr);
+  spec_plain("-L", 2);
   do_spec_1(dir1, 1, nullptr);
   do_spec_1(dir2, 1, nullptr);
-  do_spec_1(" ", 0, nullptr);
+  spec_blank();
 }
 
 static std::string without_trailing_separator(const char *s) {
@@ -157,7 +143,7 @@ static void scan_predefines(const char *predefs, char letter, std::string &buf, 
 }
 
 // The text "%p" or "%P" interprets, made from the predefines.
-static void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
+void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
   auto copy = [&](const char *y) { return copy_option(buf, y); };
   if (!reserved_form) {
     scan_predefines(predefs, 'D', buf, copy);
@@ -216,9 +202,7 @@ int do_predefines(int reserved_form) {
   return do_spec_1(text[k], 0, nullptr);
 }
 
-const char *do_version_escape(const char *p, const char *end) {
-  char selector = at(p, end);
-  if (selector) p++;
+void do_version_escape(char selector) {
   const char *v = compiler_version ? compiler_version : "";
   while (*v && !is_digit(*v))
     v++;
@@ -235,24 +219,15 @@ const char *do_version_escape(const char *p, const char *end) {
     q++;
   if (*q != '\0' && *q != ' ' && *q != '.' && *q != '-') VEK_ABORT("do_spec_1");
   append_to_arg(v, q - v);
-  return p;
 }
 
-const char *do_named_spec(const char *p, const char *end, int bracket, int *value) {
-  *value = 0;
+int do_named_spec(const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
-  const char *name = p;
-  while (at(p, end) && *p != ')' && *p != ']')
-    p++;
-  struct spec_list *sl = find_named_spec(name, p - name);
-  if (at(p, end)) p++;
-  if (!sl) return p;
+  struct spec_list *sl = find_named_spec(name, name_len);
+  if (!sl) return 0;
 
   const char *text = *sl->ptr_spec ? *sl->ptr_spec : "";
-  if (!bracket) {
-    *value = do_spec_1(text, 0, nullptr);
-    return p;
-  }
+  if (!bracket) return do_spec_1(text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.
   std::string buf;
@@ -271,22 +246,15 @@ const char *do_named_spec(const char *p, const char *end, int bracket, int *valu
     if (!*y) break;
     buf += *y;
   }
-  *value = do_spec_1(buf.c_str(), 0, nullptr);
-  return p;
+  return do_spec_1(buf.c_str(), 0, nullptr);
 }
 
-const char *do_once_linker_option(const char *p, const char *end) {
-  if (at(p, end) != '{') VEK_ABORT("do_spec_1");
-  const char *start = ++p;
-  while (at(p, end) && *p != '}')
-    p++;
-  int len = p - start;
-  if (at(p, end)) p++;
+bool do_once_linker_option(const char *option, int len) {
   for (int i = 0; i < n_linker_options; i++)
-    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], start, len))
-      return nullptr;
-  add_linker_option(start, len);
-  return p;
+    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], option, len))
+      return false;
+  add_linker_option(option, len);
+  return true;
 }
 
 // ---- Work directories and look-ups ------------------------------------
@@ -331,16 +299,6 @@ void do_work_dir_escape() {
     dir = made + "/";
   }
   append_to_arg(dir.data(), static_cast<long>(dir.size()));
-}
-
-const char *braced_escape_end(const char *p, const char *end) {
-  if (at(p, end) != '{') return nullptr;
-  int depth = 0;
-  for (; at(p, end); p++) {
-    if (*p == '{') depth++;
-    if (*p == '}' && --depth == 0) return p + 1;
-  }
-  return nullptr;
 }
 
 namespace {
@@ -468,34 +426,26 @@ bool is_plain_name(const std::string &text) {
 
 } // namespace
 
-const char *do_lookup_escape(const char *p, const char *end, int letter, int *value) {
-  *value = 0;
-  const char *after = braced_escape_end(p, end);
-  if (!after) VEK_ABORT("do_spec_1");
-  const char *inner = p + 1, *inner_end = after - 1;
-  // NAME:ALT, the name up to the first ':' outside braces ("%Q" and "%N"
-  // have no name; for "%F" the name is the text for a plain name).
-  const char *alt = inner;
-  std::string name;
-  const char *colon = inner;
-  if (letter != 'Q' && letter != 'N') {
-    for (int depth = 0; colon < inner_end && (*colon != ':' || depth > 0); colon++)
-      depth += *colon == '{' ? 1 : *colon == '}' ? -1 : 0;
-    name.assign(inner, colon);
-    alt = colon < inner_end ? colon + 1 : inner_end;
+int do_lookup_escape(int letter, const char *name, int name_len, const char *rest) {
+  const size_t rest_len = std::strlen(rest);
+  if (letter == 'K') {
+    int value = 0;
+    check_known_switches(std::string(name, name_len), rest, rest + rest_len, &value);
+    return value;
   }
-  if (letter == 'K') return check_known_switches(name, alt, inner_end, value), after;
-  if (letter == 'N') return report_unhonoured_switches(inner, inner_end), after;
+  if (letter == 'N') return report_unhonoured_switches(name, name + name_len), 0;
 
+  // What is interpreted when the look-up finds nothing ("%Q": its whole text).
+  const char *alt = letter == 'Q' ? name : rest;
   bool found = false;
   if (letter == 'V') {
-    const char *v = std::getenv(name.c_str());
+    const char *v = std::getenv(std::string(name, name_len).c_str());
     if (v && *v) {
       append_to_arg(v, static_cast<long>(std::strlen(v)));
       found = true;
     }
   } else if (letter == 'R') {
-    std::string dir = program_directory(name);
+    std::string dir = program_directory(std::string(name, name_len));
     if (!dir.empty()) {
       append_to_arg(dir.data(), static_cast<long>(dir.size()));
       found = true;
@@ -508,12 +458,11 @@ const char *do_lookup_escape(const char *p, const char *end, int letter, int *va
     if (letter == 'Q') {
       found = sys::is_directory(text.c_str());
     } else if (is_plain_name(text)) {
-      *value = do_spec_span(inner, colon, 0, nullptr);
-      return after;
+      return do_spec_1(name, 0, nullptr);
     }
   }
-  if (!found && alt < inner_end) *value = do_spec_span(alt, inner_end, 0, nullptr);
-  return after;
+  if (!found && *alt) return do_spec_1(alt, 0, nullptr);
+  return 0;
 }
 
 } // namespace vek

@@ -1,5 +1,5 @@
 // The built-in compilers table and the built-in values of the named specs.
-#include "spec/spec.h"
+#include "lang/internal.h"
 
 namespace vek {
 

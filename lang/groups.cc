@@ -1,73 +1,26 @@
-// Conditional groups: "%{...}" tests the user's switches or the input's
-// suffix and inserts a body or the switches themselves; also the static
-// check that tells which switches no spec mentions.
+// Conditional groups: "%{...}", parsed, tests the user's switches or the
+// input's suffix and inserts a body or the switches themselves; also the
+// static check that tells which switches no spec mentions.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
-#include "spec/spec.h"
+#include "lang/internal.h"
 
 namespace vek {
 
-static char at(const char *p, const char *end) {
-  return p < end ? *p : '\0';
-}
-
 namespace {
-
-// One member of a group being evaluated.
-struct member_view {
-  const char *filter;
-  int filter_len;
-  int prefix_len; // without a final '*'
-  bool star;
-  bool negate;
-  bool suffix;
-  char term;
-};
 
 enum member_result { next_member, group_done, group_failed };
 
-// The body of a group met by handle_braces: interpreted in place.
-struct text_body {
-  bool has_body;
-  const char *body, *body_end;
-  int soft_match = -1; // not yet known
+// A group being evaluated, with its body.
+struct group_view {
+  const spec_program &pr;
+  const spec_group &g;
 
-  int run(const char *soft) const { return do_spec_span(body, body_end, 0, soft); }
-  bool has_soft_match() {
-    if (soft_match < 0) {
-      soft_match = 0;
-      for (const char *q = body; q + 1 < body_end; q++)
-        if (q[0] == '%' && q[1] == '*') {
-          soft_match = 1;
-          break;
-        }
-    }
-    return soft_match;
-  }
-};
-
-// The body of a cached group: its parsed steps.
-struct cached_body {
-  cached_spec &cs;
-  const char *base;
-  spec_group &g;
-  bool has_body;
-
-  int run(const char *soft) const { return do_cached_body(cs, base, g, soft); }
-  bool has_soft_match() const {
-    if (g.soft_match < 0) {
-      g.soft_match = 0;
-      for (int q = g.body_span.begin; q + 1 < g.body_span.end; q++)
-        if (base[q] == '%' && base[q + 1] == '*') {
-          g.soft_match = 1;
-          break;
-        }
-    }
-    return g.soft_match;
-  }
+  int run(const char *soft) const { return run_body(pr, g, soft); }
 };
 
 } // namespace
@@ -97,27 +50,24 @@ static int find_prefixed(const char *prefix, int prefix_len) {
 }
 
 // What a presence test inserts once decided.
-template <typename Body>
-static inline member_result presence_result(bool present, int found_switch, bool negate, Body &b,
-                                            int include_blanks, int pipe_p) {
+static inline member_result presence_result(bool present, int found_switch, bool negate,
+                                            const group_view &b) {
   if (present != negate) {
-    if (!b.has_body) {
-      if (!negate && found_switch >= 0) give_switch(found_switch, 0, include_blanks);
+    if (!b.g.has_body) {
+      if (!negate && found_switch >= 0) give_switch(found_switch, 0, b.g.include_blanks);
     } else if (b.run(nullptr) < 0) {
       return group_failed;
     }
-  } else if (pipe_p) {
-    do_spec_1("-", 0, nullptr);
+  } else if (b.g.pipe_p) {
+    spec_plain("-", 1);
     return group_done;
   }
   return next_member;
 }
 
-// Evaluates one member; a suffix member always has a body here.
-template <typename Body>
-static inline member_result eval_member(const member_view &m, Body &b, int include_blanks,
-                                        int pipe_p) {
-  const char *filter = m.filter;
+// Evaluates one member; a suffix member always has a body.
+static member_result eval_member(const spec_member &m, const group_view &b) {
+  const char *filter = b.pr.pool + m.filter;
   int filter_len = m.filter_len;
   int prefix_len = m.prefix_len;
 
@@ -131,10 +81,10 @@ static inline member_result eval_member(const member_view &m, Body &b, int inclu
     // Give every live switch with this prefix.
     for (int i = 0; i < n_switches; i++)
       if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
-        give_switch(i, 0, include_blanks);
+        give_switch(i, 0, b.g.include_blanks);
     return next_member;
   }
-  if (m.star && !m.negate && b.has_body && b.has_soft_match()) {
+  if (m.star && !m.negate && b.g.has_body && b.g.soft_match) {
     // "%*" stands for the rest of each matching switch's name.
     for (int i = 0; i < n_switches; i++)
       if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
@@ -145,136 +95,44 @@ static inline member_result eval_member(const member_view &m, Body &b, int inclu
   }
 
   int found_switch = m.star ? find_prefixed(filter, prefix_len) : find_exact(filter, filter_len);
-  return presence_result(found_switch >= 0, found_switch, m.negate, b, include_blanks, pipe_p);
+  return presence_result(found_switch >= 0, found_switch, m.negate, b);
 }
 
-const char *handle_braces(const char *p, const char *end) {
-  const char *body = nullptr, *endbody = nullptr;
-  bool has_body = false;
-  int include_blanks = 1, pipe_p = 0;
-  text_body b{};
-
-  if (at(p, end) == '^') {
-    include_blanks = 0;
-    ++p;
-  }
-  if (at(p, end) == '|') {
-    pipe_p = 1;
-    ++p;
-  }
-
-  for (;;) {
-    member_view m{};
-    if (at(p, end) == '!') {
-      m.negate = true;
-      ++p;
-    }
-    if (at(p, end) == '.') {
-      if (pipe_p) VEK_ABORT("handle_braces");
-      m.suffix = true;
-      ++p;
-    }
-
-    m.filter = p;
-    while (at(p, end) && *p != ':' && *p != '}' && *p != '|')
-      p++;
-    if (!at(p, end)) VEK_ABORT("handle_braces");
-    if (*p == '|' && pipe_p) VEK_ABORT("handle_braces");
-    m.filter_len = p - m.filter;
-    m.star = m.filter_len > 0 && m.filter[m.filter_len - 1] == '*';
-    m.prefix_len = m.star ? m.filter_len - 1 : m.filter_len;
-    m.term = *p;
-
-    if (!body) {
-      // The body follows the first ':' of the group; a '}' first means none.
-      const char *q = p;
-      while (at(q, end) && *q != ':' && *q != '}')
-        q++;
-      if (!at(q, end)) VEK_ABORT("handle_braces");
-      if (*q == '}') {
-        body = q;
-        endbody = q + 1;
-      } else {
-        body = ++q;
-        int count = 1;
-        while (count > 0) {
-          char ch = at(q, end);
-          if (!ch) VEK_ABORT("handle_braces");
-          // Braces nested past the interpretation limit are refused here,
-          // before every level scans the rest of the text again.
-          if (ch == '{') {
-            if (++count > max_spec_depth)
-              fatal("spec strings nested more than %d levels deep", max_spec_depth);
-          } else if (ch == '}') {
-            count--;
-          }
-          q++;
-        }
-        endbody = q;
-        has_body = true;
-      }
-      b = text_body{has_body, body, endbody - 1};
-    }
-
-    if (m.suffix && !has_body) VEK_ABORT("handle_braces");
-    switch (eval_member(m, b, include_blanks, pipe_p)) {
-    case group_failed:
-      return nullptr;
-    case group_done:
-      return endbody;
-    case next_member:
-      break;
-    }
-
-    if (*p == '|') {
-      ++p;
-      continue;
-    }
-    return endbody;
-  }
-}
-
-// The members other than exact-name tests.
-static member_result eval_cached_member(cached_body &b, const spec_member &sm) {
-  const char *base = b.base;
-  member_view m{base + sm.filter, sm.filter_len, sm.prefix_len, sm.star,
-                sm.negate,        sm.suffix,     sm.term};
-  return eval_member(m, b, b.g.include_blanks, b.g.pipe_p);
-}
-
-// `first_found` is the first member's switch when cached_braces has already
+// `first_found` is the first member's switch when run_group has already
 // looked for it (an exact-name member), else -2.
-[[gnu::noinline]] static const char *cached_braces_rest(cached_spec &cs, const char *base,
-                                                        spec_group &g, int first_found) {
-  cached_body b{cs, base, g, g.has_body};
+[[gnu::noinline]] static int run_group_rest(const spec_program &pr, const spec_group &g,
+                                            int first_found) {
+  group_view b{pr, g};
   for (int k = 0; k < g.n_members; k++) {
-    // A copy: interpreting a body may parse more of the text and move the
-    // members.
-    const spec_member sm = cs.members[g.first_member + k];
+    const spec_member &m = pr.members[g.first_member + k];
     member_result r;
-    if (sm.exact) {
+    if (m.exact) {
       // As eval_member decides such a member.
       int found_switch = first_found;
-      if (found_switch == -2) found_switch = find_exact(base + sm.filter, sm.filter_len);
-      r = presence_result(found_switch >= 0, found_switch, sm.negate, b, g.include_blanks,
-                          g.pipe_p);
+      if (found_switch == -2) found_switch = find_exact(pr.pool + m.filter, m.filter_len);
+      r = presence_result(found_switch >= 0, found_switch, m.negate, b);
     } else {
-      r = eval_cached_member(b, sm);
+      r = eval_member(m, b);
     }
     first_found = -2;
-    if (r == group_failed) return nullptr;
-    if (r == group_done) break;
+    if (r == group_failed) return -1;
+    if (r == group_done) return 0;
   }
-  return base + g.endbody;
+  // A member the parse could not read.
+  if (g.end == step_kind::internal) VEK_ABORT("handle_braces");
+  if (g.end == step_kind::too_deep)
+    fatal("spec strings nested more than %d levels deep", max_spec_depth);
+  return 0;
 }
 
-const char *cached_braces(cached_spec &cs, const char *base, spec_group &g) {
-  const spec_member &first = cs.members[g.first_member];
-  if (!first.exact) return cached_braces_rest(cs, base, g, -2);
-  int found_switch = find_exact(base + first.filter, first.filter_len);
+int run_group(const spec_program &pr, const spec_group &g) {
+  if (g.n_members == 0 || g.end != step_kind::text) return run_group_rest(pr, g, -2);
+  const spec_member &first = pr.members[g.first_member];
+  if (!first.exact) return run_group_rest(pr, g, -2);
+  int found_switch = find_exact(pr.pool + first.filter, first.filter_len);
   // Most groups test one switch that decides to insert nothing.
-  if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return base + g.endbody;
-  return cached_braces_rest(cs, base, g, found_switch);
+  if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return 0;
+  return run_group_rest(pr, g, found_switch);
 }
 
 int check_live_switch(int switchnum, int prefix_length) {
@@ -317,15 +175,15 @@ int check_live_switch(int switchnum, int prefix_length) {
 
 void give_switch(int switchnum, int omit_first_word, int include_blanks) {
   if (!omit_first_word) {
-    do_spec_1("-", 0, nullptr);
+    spec_plain("-", 1);
     do_spec_1(switches[switchnum].part1, 1, nullptr);
   }
   if (switches[switchnum].args)
     for (const char **arg = switches[switchnum].args; *arg; arg++) {
-      if (include_blanks) do_spec_1(" ", 0, nullptr);
+      if (include_blanks) spec_blank();
       do_spec_1(*arg, 1, nullptr);
     }
-  do_spec_1(" ", 0, nullptr);
+  spec_blank();
   switches[switchnum].validated = 1;
 }
 
@@ -333,33 +191,8 @@ void give_switch(int switchnum, int omit_first_word, int include_blanks) {
 //
 // The switches a text marks are those named by its "%{" groups. For the
 // built-in texts they are computed when vek is built (the generated
-// builtin_switch_table.cc); at run time only texts that are not the built-in
+// builtin_tables.cc); at run time only texts that are not the built-in
 // ones (those a specs file or the start-up put in place) are scanned.
-
-bool switch_mark_at(const char *start, const char **name, int *length, bool *prefix) {
-  const char *p = start;
-  if (*p == '|') ++p;
-  if (*p == '!') ++p;
-  if (*p == '.') return false;
-  const char *filter = p;
-  while (*p && *p != ':' && *p != '}')
-    p++;
-  int len = p - filter;
-  *prefix = len > 0 && filter[len - 1] == '*';
-  *name = filter;
-  *length = *prefix ? len - 1 : len;
-  return true;
-}
-
-void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context) {
-  if (!text) return;
-  const char *name;
-  int length;
-  bool prefix;
-  for (const char *p = text; *p; p++)
-    if (p[0] == '%' && p[1] == '{' && switch_mark_at(p + 2, &name, &length, &prefix))
-      fn(context, name, length, prefix);
-}
 
 static void mark_switches(const char *name, int length, bool prefix) {
   for (int i = 0; i < n_switches; i++)
@@ -382,8 +215,10 @@ void validate_switches(const char *start) {
   if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(name, length, prefix);
 }
 
-// The link command as the program started, before a specs file replaced it.
+// The link command and the predefines as the program started, before a
+// specs file replaced them.
 static const char *const link_command_at_start = link_command_spec;
+static const char *const predefines_at_start = cpp_predefines;
 
 int n_builtin_text_slots() {
   return 4 * n_default_compilers + n_builtin_named_specs() + 1;
@@ -395,6 +230,28 @@ const char *builtin_text_at_start(int slot) {
   if (slot - compiler_slots < n_builtin_named_specs())
     return builtin_named_spec_at_start(slot - compiler_slots);
   return link_command_at_start;
+}
+
+void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context) {
+  // A compilers-table entry is interpreted with its pieces joined; an alias
+  // ("@") or a missing compiler ("#") never is.
+  for (int i = 0; i < n_default_compilers; i++) {
+    const compiler &c = default_compilers[i];
+    if (!c.spec[0] || c.spec[0][0] == '@' || c.spec[0][0] == '#') continue;
+    std::string joined;
+    for (const char *piece : c.spec)
+      if (piece) joined += piece;
+    fn(context, joined.c_str());
+  }
+  for (int k = 0; k < n_builtin_named_specs(); k++)
+    if (const char *text = builtin_named_spec_at_start(k)) fn(context, text);
+  fn(context, link_command_at_start);
+  // What "%p" and "%P" interpret for the built-in predefines.
+  for (int reserved_form = 0; reserved_form < 2; reserved_form++) {
+    std::string text;
+    build_predefines(predefines_at_start ? predefines_at_start : "", reserved_form, text);
+    fn(context, text.c_str());
+  }
 }
 
 // Whether some text still in use, of those the marks' slots name, is the

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "driver/driver.h"
+#include "lang/internal.h"
 #include "search/search.h"
-#include "spec/spec.h"
 #include "support/platform.h"
 
 namespace vek {

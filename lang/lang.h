@@ -1,0 +1,93 @@
+// The spec language as the driver uses it: the compilers table and the
+// named specs with the specs-file reader, the interpreter that turns a spec
+// string into commands, the switch validation and the temporary names.
+#pragma once
+
+namespace vek {
+
+struct compiler {
+  const char *suffix;  // ".c", "@c++", or "-"
+  const char *spec[4]; // joined before use; unused pieces are null
+};
+
+extern const struct compiler default_compilers[]; // n_default_compilers entries + null entry
+extern const int n_default_compilers;
+extern struct compiler *compilers;
+extern int n_compilers;
+
+const struct compiler *lookup_compiler(const char *name, int length, const char *language);
+
+// Named-spec variables (the built-in values are the initial ones).
+extern const char *asm_spec;
+extern const char *asm_final_spec;
+extern const char *cpp_spec;
+extern const char *tarn1_spec;
+extern const char *tarn1plus_spec;
+extern const char *endfile_spec;
+extern const char *link_spec;
+extern const char *lib_spec;
+extern const char *libvek_spec;
+extern const char *startfile_spec;
+extern const char *switches_need_spaces;
+extern const char *signed_char_spec;
+extern const char *cpp_predefines;
+extern const char *cross_compile;
+extern const char *linker_name_spec;
+extern const char *link_command_spec;
+// compiler_version and the multilib tables are also named specs; they live
+// with their owners (driver, search).
+
+struct spec_list {
+  const char *name;
+  const char *ptr;
+  const char **ptr_spec;
+  struct spec_list *next;
+  int name_len;
+  int alloc_p;
+};
+
+extern struct spec_list *specs;
+
+// The named-spec entry of that name, or null.
+struct spec_list *find_named_spec(const char *name, int len);
+
+void init_spec();
+void set_spec(const char *name, const char *spec);
+void read_specs(const char *filename, int main_p);
+const char *skip_whitespace(const char *p);
+// Writes every named spec and the link command in specs-file format.
+void dump_specs();
+// Unlinks the list (freeing the entries made at run time) and puts back the
+// built-in values and the built-in link command (unit tests).
+void reset_named_specs_for_tests();
+
+// ---- Interpreter ------------------------------------------------------
+
+extern const char **argbuf;
+extern int argbuf_index;
+extern int argbuf_length;
+
+int do_spec(const char *spec);
+int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
+void store_arg(const char *arg, int delete_always, int delete_failure);
+void clear_args();
+
+// Marks every switch some spec in use can consume.
+void validate_all_switches();
+
+// ---- Computed escapes -------------------------------------------------
+
+struct temp_name {
+  const char *suffix;
+  int length;
+  int unique;
+  const char *filename;
+  int filename_length;
+  struct temp_name *next;
+};
+
+extern struct temp_name *temp_names;
+extern const char *temp_filename;
+extern int temp_filename_length;
+
+} // namespace vek
