@@ -3,7 +3,6 @@
 // named by -o, and an input that a file kept by -save-temps would replace.
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "driver/driver.h"
@@ -21,76 +20,10 @@ struct file_read {
 };
 std::vector<file_read> files_read;
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The variable behind a named-spec escape letter, or null.
-const char *named_spec_of_letter(char c) {
-  switch (c) {
-  case '1':
-    return tarn1_spec;
-  case '2':
-    return tarn1plus_spec;
-  case 'a':
-    return asm_spec;
-  case 'A':
-    return asm_final_spec;
-  case 'c':
-    return signed_char_spec;
-  case 'C':
-    return cpp_spec;
-  case 'E':
-    return endfile_spec;
-  case 'l':
-    return link_spec;
-  case 'L':
-    return lib_spec;
-  case 'G':
-    return libvek_spec;
-  case 'S':
-    return startfile_spec;
-  default:
-    return nullptr;
-  }
-}
-
 void add_unique(std::vector<std::string> *list, std::string s) {
   for (const std::string &t : *list)
     if (t == s) return;
   list->push_back(std::move(s));
-}
-
-// The suffixes of the temporary names (%g, %u, %U) that `text` and the named
-// specs it calls can make, whatever its conditions choose: under -save-temps
-// each becomes the input's base name and that suffix, in the current
-// directory. Each text is scanned once, however often it is called; past
-// the nesting the interpreter allows, it would stop the run anyway.
-void collect_temp_suffixes(const char *text, int depth, std::unordered_set<const char *> *seen,
-                           std::vector<std::string> *out) {
-  if (!text || depth > 1000 || !seen->insert(text).second) return;
-  for (const char *p = text; *p; p++) {
-    if (*p != '%' || !p[1]) continue;
-    char c = *++p;
-    if (c == 'g' || c == 'u' || c == 'U') {
-      const char *q = p + 1;
-      if (q[0] == '%' && q[1] == 'O') {
-        add_unique(out, ".o");
-      } else {
-        while (*q == '.' || is_alpha(*q))
-          q++;
-        add_unique(out, std::string(p + 1, q));
-      }
-    } else if (c == '(' || c == '[') {
-      const char *q = p + 1;
-      while (*q && *q != ')' && *q != ']')
-        q++;
-      if (const struct spec_list *sl = find_named_spec(p + 1, static_cast<int>(q - (p + 1))))
-        collect_temp_suffixes(*sl->ptr_spec, depth + 1, seen, out);
-    } else {
-      collect_temp_suffixes(named_spec_of_letter(c), depth + 1, seen, out);
-    }
-  }
 }
 
 // The input's base name without its suffix, as the input loop forms it.
@@ -110,10 +43,16 @@ void check_kept_intermediates() {
     const struct compiler *cp =
         lookup_compiler(name, static_cast<int>(strlen(name)), infiles[i].language);
     if (!cp || (cp->spec[0] && cp->spec[0][0] == '#')) continue;
+    // The suffixes its temporary names can have: under -save-temps each
+    // becomes the input's base name and that suffix, in the current directory.
     std::vector<std::string> suffixes;
-    std::unordered_set<const char *> seen;
-    for (const char *piece : cp->spec)
-      collect_temp_suffixes(piece, 0, &seen, &suffixes);
+    // The text as the input loop joins it.
+    const char *spec =
+        concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
+               cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);
+    for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
+      add_unique(&suffixes, std::string(suffix, length));
+    });
     std::string stem = stem_of(name);
     for (const std::string &suffix : suffixes) {
       std::string kept = stem + suffix;

@@ -4,6 +4,7 @@
 // state.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "driver/driver.h"
 #include "exec/exec.h"
@@ -134,6 +135,31 @@ static const char *named_spec_text(char c) {
   default:
     return nullptr;
   }
+}
+
+// Calls fn for the suffix of every temporary-name step of `text` and of the
+// named specs it calls, whatever its conditions choose; each text once.
+static void collect_temp_suffixes(const char *text, int depth,
+                                  std::unordered_set<const char *> &seen,
+                                  const temp_suffix_fn &fn) {
+  if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
+  const spec_program pr = find_parsed_spec(text);
+  for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
+    if (s->kind == step_kind::temp_name) {
+      fn(pr.pool + s->a, s->b);
+    } else if (s->kind == step_kind::named) {
+      collect_temp_suffixes(named_spec_text(s->letter), depth + 1, seen, fn);
+    } else if (s->kind == step_kind::call) {
+      if (const struct spec_list *sl = find_named_spec(pr.pool + s->a, s->b))
+        collect_temp_suffixes(*sl->ptr_spec, depth + 1, seen, fn);
+    }
+  }
+}
+
+void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
+  std::unordered_set<const char *> seen;
+  for (int i = 0; i < n; i++)
+    collect_temp_suffixes(texts[i], 0, seen, fn);
 }
 
 // %o: every input's output file, ahead of any argument being built.

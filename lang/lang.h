@@ -3,6 +3,8 @@
 // string into commands, the switch validation and the temporary names.
 #pragma once
 
+#include <functional>
+
 namespace vek {
 
 struct compiler {
@@ -71,6 +73,12 @@ int do_spec(const char *spec);
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
 void store_arg(const char *arg, int delete_always, int delete_failure);
 void clear_args();
+
+// Calls fn(suffix, length) for every temporary-name escape ("%g", "%u",
+// "%U") of the texts and of the named specs they call, whatever their
+// conditions choose (each text once), as the parse reads them.
+using temp_suffix_fn = std::function<void(const char *suffix, int length)>;
+void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn);
 
 // Marks every switch some spec in use can consume.
 void validate_all_switches();
