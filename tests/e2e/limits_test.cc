@@ -26,8 +26,11 @@ struct limits_box {
   // vek with -B and `args`, started by a shell that first applies
   // `ulimit_args` (none when empty) and sends vek's error stream into the
   // file "err" of the working directory when `err_to_file`.
-  run_result run(const std::string &ulimit_args, const strings &args,
-                 bool err_to_file = false) const {
+  // `real_work`: the stand-ins do their work instead of writing fixed
+  // outputs, so that a pipeline's reader reads its pipe to the end (else
+  // the writer before it may die by SIGPIPE).
+  run_result run(const std::string &ulimit_args, const strings &args, bool err_to_file = false,
+                 bool real_work = false) const {
     // Descriptors the test itself was given (by ctest, say) are closed: a
     // limit of descriptors counts from 0.
     std::string script = "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&-; ";
@@ -38,6 +41,7 @@ struct limits_box {
     run_options opts{.cwd = work.path(),
                      .env = {{"TMPDIR", tmp.path()}, {"VEK_STANDIN_LOG", logs.file("log")}},
                      .timeout_ms = 90000};
+    if (real_work) opts.env["VEK_STANDIN_OUTPUT"] = "work";
     return run_program("/bin/sh", argv, opts);
   }
   strings names() const { return tool_names(read_log(logs.file("log"))); }
@@ -157,7 +161,7 @@ TEST(SystemLimits, DescriptorLimits) {
     if (c.pipes && host_dos) continue;
     SCOPED_TRACE(std::string("ulimit -n ") + c.limit + " with " + c.args.front());
     limits_box box;
-    run_result r = box.run(std::string("-n ") + c.limit, c.args);
+    run_result r = box.run(std::string("-n ") + c.limit, c.args, false, c.pipes);
     EXPECT_EQ(r.term_signal, 0);
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.err, c.err);
