@@ -45,7 +45,7 @@ const char temp_pattern[] = "ccXXXXXX";
 // A candidate must be a directory we may read, write and search (a plain
 // file with those permission bits would pass the access check alone).
 bool try_dir(const char *dir) {
-  return sys::is_accessible_directory(dir, sys::readable | sys::writable | sys::executable);
+  return dir && sys::is_accessible_directory(dir, sys::readable | sys::writable | sys::executable);
 }
 
 // The directory is chosen once per run: the candidates do not change while
