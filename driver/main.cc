@@ -127,8 +127,8 @@ int vek_main(int argc, char **argv) {
 
   // 2. Signals that the parent did not ask us to ignore.
   const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXCPU};
-  for (int sig : handled_signals)
-    if (!sys::ignore_signal_was_ignored(sig)) sys::set_signal_handler(sig, fatal_error);
+  sys::handle_unless_ignored(handled_signals, sizeof handled_signals / sizeof handled_signals[0],
+                             fatal_error);
 
   // 3-5. Argument vector, arenas, multilib tables.
   argbuf_length = 10;

@@ -45,8 +45,7 @@ const char temp_pattern[] = "ccXXXXXX";
 // A candidate must be a directory we may read, write and search (a plain
 // file with those permission bits would pass the access check alone).
 bool try_dir(const char *dir) {
-  return dir && sys::is_directory(dir) &&
-         sys::can_access_dir(dir, sys::readable | sys::writable | sys::executable);
+  return dir && sys::is_accessible_directory(dir, sys::readable | sys::writable | sys::executable);
 }
 
 // The directory is chosen once per run: the candidates do not change while
@@ -85,8 +84,8 @@ struct queue_index {
 };
 queue_index always_index, failure_index;
 
-// Returns whether a node was added.
-bool push_unique(struct temp_file **queue, const char *name) {
+// The index of `queue`, brought up to date.
+queue_index &index_of(struct temp_file **queue) {
   queue_index &index = queue == &always_delete_queue ? always_index : failure_index;
   if (index.head != *queue) {
     index.names.clear();
@@ -94,6 +93,16 @@ bool push_unique(struct temp_file **queue, const char *name) {
       index.names.insert(t->name);
     index.head = *queue;
   }
+  return index;
+}
+
+bool queued(struct temp_file **queue, const char *name) {
+  return index_of(queue).names.count(name) != 0;
+}
+
+// Returns whether a node was added.
+bool push_unique(struct temp_file **queue, const char *name) {
+  queue_index &index = index_of(queue);
   if (index.names.count(name)) return false;
   auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
   block->all_next = all_nodes;
@@ -211,6 +220,10 @@ char *make_queued_temp_file(const char *suffix) {
 }
 
 void record_temp_file(const char *filename, int always_delete, int fail_delete) {
+  // Every input records the same names again: no copy when both have it.
+  if ((!always_delete || queued(&always_delete_queue, filename)) &&
+      (!fail_delete || queued(&failure_delete_queue, filename)))
+    return;
   char *name = save_string(filename, std::strlen(filename));
   bool kept = false;
   if (always_delete && push_unique(&always_delete_queue, name)) kept = true;

@@ -86,6 +86,34 @@ static void save_builtin_values() {
   builtin_values_saved = true;
 }
 
+// Entries a specs file adds come from blocks of this many, not one
+// allocation each: a file of many tiny named specs holds little more than
+// the entries themselves.
+static const int nodes_a_block = 1024;
+struct node_block {
+  struct node_block *next;
+  int used;
+  struct spec_list nodes[nodes_a_block];
+};
+static struct node_block *node_blocks;
+
+static struct spec_list *new_file_entry() {
+  if (!node_blocks || node_blocks->used == nodes_a_block) {
+    auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
+    block->next = node_blocks;
+    block->used = 0;
+    node_blocks = block;
+  }
+  return &node_blocks->nodes[node_blocks->used++];
+}
+
+static bool is_file_entry(const struct spec_list *sl) {
+  std::less<const struct spec_list *> before;
+  for (const struct node_block *b = node_blocks; b; b = b->next)
+    if (!before(sl, &b->nodes[0]) && before(sl, &b->nodes[b->used])) return true;
+  return false;
+}
+
 static void link_static_specs() {
   save_builtin_values();
   const int n = n_static_specs;
@@ -103,7 +131,11 @@ void reset_named_specs_for_tests() {
       built_in |= sl == &static_specs[i];
     if (built_in) continue;
     if (sl->alloc_p) free(const_cast<char *>(sl->ptr));
-    free(sl); // the name is in the same allocation
+    if (!is_file_entry(sl)) free(sl); // the name is in the same allocation
+  }
+  while (struct node_block *b = node_blocks) {
+    node_blocks = b->next;
+    free(b);
   }
   for (int i = 0; i < n_static_specs; i++) {
     if (static_specs[i].alloc_p) free(const_cast<char *>(*static_specs[i].ptr_spec));
@@ -193,36 +225,58 @@ static bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void set_spec(const char *name, const char *spec) {
-  if (!specs) link_static_specs();
-  int name_len = strlen(name);
+// The entry of that name, made (at the head of the list) when there is none;
+// a new entry's name is `name` itself when `name_lives`, else a copy in the
+// entry's own allocation.
+static struct spec_list *entry_named(const char *name, int name_len, bool name_lives) {
   struct spec_list *sl = find_named_spec(name, name_len);
-
-  if (!sl) {
+  if (sl) return sl;
+  if (name_lives) {
+    sl = new_file_entry();
+    sl->name = name;
+  } else {
     // One allocation holds the entry and its name.
     sl = static_cast<struct spec_list *>(xmalloc(sizeof *sl + name_len + 1));
     char *own_name = reinterpret_cast<char *>(sl + 1);
     memcpy(own_name, name, name_len + 1);
     sl->name = own_name;
-    sl->name_len = name_len;
-    sl->next = specs;
-    specs = sl;
-    index_add(sl);
-    spec_index_head = specs;
-    sl->ptr_spec = &sl->ptr;
-    sl->alloc_p = 0;
-    sl->ptr = "";
   }
+  sl->name_len = name_len;
+  sl->next = specs;
+  specs = sl;
+  index_add(sl);
+  spec_index_head = specs;
+  sl->ptr_spec = &sl->ptr;
+  sl->alloc_p = 0;
+  sl->ptr = "";
+  return sl;
+}
 
+// Sets or (with "+ ") extends the value; a value that is not extended is
+// `spec` itself when `spec_lives`, else a copy.
+static void set_value(struct spec_list *sl, const char *spec, bool spec_lives) {
   const char *old = *sl->ptr_spec;
   bool free_old = old && sl->alloc_p;
-  if (spec[0] == '+' && is_space(spec[1]))
+  bool append = spec[0] == '+' && is_space(spec[1]);
+  if (append)
     *sl->ptr_spec = concat(old ? old : "", spec + 1, nullptr);
   else
-    *sl->ptr_spec = save_string(spec, strlen(spec));
+    *sl->ptr_spec = spec_lives ? spec : save_string(spec, strlen(spec));
 
   if (free_old) free(const_cast<char *>(old));
-  sl->alloc_p = 1;
+  sl->alloc_p = append || !spec_lives;
+}
+
+void set_spec(const char *name, const char *spec) {
+  if (!specs) link_static_specs();
+  set_value(entry_named(name, strlen(name), false), spec, false);
+}
+
+// A named spec of a specs file: its name and body stay in the file's text,
+// which lives for the run.
+static void set_spec_from_file(const char *name, int name_len, const char *body) {
+  if (!specs) link_static_specs();
+  set_value(entry_named(name, name_len, true), body, true);
 }
 
 const char *skip_whitespace(const char *p) {
@@ -416,7 +470,7 @@ void read_specs(const char *filename, int main_p) {
 
     // The name and the cleaned body stay where they are in the file's text,
     // which lives for the run: an added compilers entry and a link command
-    // use them there, set_spec takes its own copy.
+    // and a named spec use them there.
     bool at_newline = *body_end == '\n';
     *name_end = '\0';
     clean_body(body, body_end);
@@ -436,7 +490,7 @@ void read_specs(const char *filename, int main_p) {
     if (!strcmp(name, "*link_command")) {
       link_command_spec = body;
     } else if (name[0] == '*') {
-      set_spec(name + 1, body);
+      set_spec_from_file(name + 1, static_cast<int>(name_end - (name + 1)), body);
     } else if (name[0] == '\0') {
       // ":" alone names the link command; it is no compilers-table suffix
       // (an empty suffix would match every input).

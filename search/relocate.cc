@@ -70,11 +70,36 @@ const char *translate_name(const char *name) {
   return result;
 }
 
+static bool has_dir_separator(const char *s) {
+  for (; *s; s++)
+    if (is_dir_separator(*s)) return true;
+  return false;
+}
+
 char *update_path(const char *path, const char *key) {
   char *result;
   size_t std_len = strlen(std_prefix);
 
-  if (key && strncmp(path, std_prefix, std_len) == 0) {
+  const bool relocated = key && strncmp(path, std_prefix, std_len) == 0;
+  const char *rest = relocated ? path + std_len : path;
+  if (relocated && key[0] != '$' && (!*rest || is_dir_separator(*rest)) &&
+      !has_dir_separator(key)) {
+    // The usual case: the mark is the key alone, and a root that is no
+    // mark itself ends the relocation at once.
+    const char *root = get_key_value(key);
+    if (root[0] != '@' && root[0] != '$') {
+      size_t root_len = strlen(root);
+      if (root_len > 0 && is_dir_separator(root[root_len - 1]) && *rest) root_len--;
+      size_t rest_len = strlen(rest);
+      result = static_cast<char *>(xmalloc(root_len + rest_len + 1));
+      // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the next copy brings the NUL.
+      memcpy(result, root, root_len);
+      memcpy(result + root_len, rest, rest_len + 1);
+      sys::use_written_separator(result);
+      return result;
+    }
+  }
+  if (relocated) {
     const char *mark_sigil = key[0] == '$' ? "" : "@";
     char *cur = concat(mark_sigil, key, path + std_len, nullptr);
 

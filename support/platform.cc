@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -37,6 +38,13 @@ bool can_access_dir(const char *path, int mode) {
 bool can_access(const char *path, int mode) {
   if (!can_access_dir(path, mode)) return false;
   return !(mode & executable) || !is_directory(path);
+}
+
+bool is_accessible_directory(const char *path, int mode) {
+  if (!path || !*path) return false;
+  std::string dot(path);
+  dot += "/.";
+  return access(dot.c_str(), access_bits(mode)) == 0;
 }
 
 bool is_directory(const char *path) {
@@ -122,7 +130,9 @@ void time_of_day(uint64_t *seconds, uint64_t *microseconds) {
 }
 
 uint64_t process_id() {
-  return static_cast<uint64_t>(getpid());
+  // Asked for each temporary name; vek's own id does not change.
+  static const uint64_t id = static_cast<uint64_t>(getpid());
+  return id;
 }
 
 namespace {
@@ -164,6 +174,32 @@ void set_signal_handler(int sig, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
   note_signal_changed(sig, handler != SIG_IGN && handler != SIG_DFL);
+}
+
+void handle_unless_ignored(const int *sigs, int n, void (*handler)(int)) {
+  sigset_t set, before;
+  sigemptyset(&set);
+  for (int i = 0; i < n; i++)
+    sigaddset(&set, sigs[i]);
+  sigprocmask(SIG_BLOCK, &set, &before);
+  struct sigaction action, ignore, old;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < n; i++) {
+    if (sigaction(sigs[i], &action, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN) {
+      // Ignoring it again drops one that came while it was held.
+      sigaction(sigs[i], &ignore, nullptr);
+      note_signal_changed(sigs[i], false);
+    } else {
+      note_signal_changed(sigs[i], true);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void reset_signal_default(int sig) {

@@ -23,6 +23,10 @@ bool can_access(const char *path, int mode);
 // The plain access check, where a directory passes for executable (search
 // permission): the test for a usable temporary directory.
 bool can_access_dir(const char *path, int mode);
+// A directory that passes the access check for every bit of `mode`, tested
+// with one call (the check of `path` followed by "/.", which fails for
+// anything but a directory).
+bool is_accessible_directory(const char *path, int mode);
 bool is_directory(const char *path);
 bool is_regular(const char *path);
 // Same device and inode; false when either cannot be examined.
@@ -79,6 +83,10 @@ bool file_size_signal_ignored();
 // Sets `sig` to ignore and reports whether it was ignored before.
 bool ignore_signal_was_ignored(int sig);
 void set_signal_handler(int sig, void (*handler)(int));
+// Gives each of the `n` signals `handler` unless the parent had it ignored,
+// which stays so: one call a signal, the signals held meanwhile, so that
+// none that came in between is handled or lost.
+void handle_unless_ignored(const int *sigs, int n, void (*handler)(int));
 void reset_signal_default(int sig);
 void raise_signal(int sig);
 // Holds back HUP, INT, TERM and PIPE until release_signals (not nested), so

@@ -105,6 +105,21 @@ TEST(PlatformSignals, IgnoreReportsPreviousDisposition) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A signal the parent ignored stays ignored; the others get the handler.
+[[noreturn]] void handle_all_but_an_ignored_one() {
+  sys::reset_signal_default(SIGTERM);
+  sys::ignore_signal_was_ignored(SIGHUP);
+  const int sigs[] = {SIGHUP, SIGTERM};
+  sys::handle_unless_ignored(sigs, 2, reraising_handler);
+  raise(SIGHUP); // ignored still
+  raise(SIGTERM);
+  std::_Exit(43);
+}
+
+TEST(PlatformSignals, HandlersGoOnlyWhereTheParentDidNotIgnore) {
+  EXPECT_EXIT(handle_all_but_an_ignored_one(), ::testing::KilledBySignal(SIGTERM), "");
+}
+
 // The child survives a HUP (still ignored) and dies of a TERM (the handler
 // does not cross exec).
 [[noreturn]] void spawn_with_handler_and_ignored_signal() {

@@ -88,6 +88,8 @@ TEST_F(RelocateTest, UpdatePathCases) {
       {"/home", "VEK", {}, nullptr, "/home"},
       // Characters, not directories, are compared.
       {"/homes/x/", "VEK", {}, nullptr, "/home/x/"},
+      // A key with a separator: the mark ends at it.
+      {"/home/lib/", "VEK/x", {{"VEK_ROOT", "/v"}}, nullptr, "/v/x/lib/"},
       // Exactly one separator of the root is dropped.
       {"/home/lib/vek-lib/",
        "TOOLCHEST",

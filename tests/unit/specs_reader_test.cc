@@ -163,6 +163,35 @@ TEST_F(SpecsTest, Blocks) {
   EXPECT_EQ(interpret("t %(mine)\n"), (std::vector<command>{{"t", "-m", "prog.m"}}));
 }
 
+// Named specs of a file keep their names and bodies in its text, the
+// entries in blocks: many of them, then a second file replacing, extending
+// and renaming some, and the built-in values put back after.
+TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
+  const int n = 2500; // more entries than one block holds
+  std::string first, second;
+  for (int i = 0; i < n; i++)
+    first += "*n" + std::to_string(i) + ":\n-a" + std::to_string(i) + "\n\n";
+  second = "*n0:\n-b0\n\n*n1:\n+ -b1\n\n*n2499:\n+ -b\n\n*n2499:\n+ -c\n\n"
+           "%rename n3 r3\n*n4:\n-d\n\n*n4:\n-e\n\n*new:\n-f\n\n";
+  read(first);
+  vek::read_specs(file(second, "second.specs").c_str(), 0);
+  struct {
+    const char *name;
+    const char *want;
+  } cases[] = {
+      {"n0", "-b0"}, {"n1", "-a1 -b1"},   {"n2499", "-a2499 -b -c"},
+      {"n3", ""},    {"r3", "-a3"},       {"n4", "-e"},
+      {"new", "-f"}, {"n1234", "-a1234"}, {"n2500", "<none>"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(value(c.name), c.want) << c.name;
+  EXPECT_EQ(interpret("t %(n1)\n"), (std::vector<command>{{"t", "-a1", "-b1"}}));
+  vek::reset_named_specs_for_tests();
+  EXPECT_EQ(value("n1"), "<none>");
+  read(first);
+  EXPECT_EQ(value("n1"), "-a1");
+}
+
 TEST_F(SpecsTest, EmptyLinesAroundABody) {
   // Two empty lines after a header: an empty value.
   read("*cpp:  \n\n\n*lib:\n-ly\n");

@@ -230,7 +230,7 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
       {"the built-in value put back", "*startfile:\ncrt0.o%s\n",
        [] {
          vek::spec_list *sl = vek::find_named_spec("startfile", 9);
-         std::free(const_cast<char *>(*sl->ptr_spec));
+         if (sl->alloc_p) std::free(const_cast<char *>(*sl->ptr_spec));
          *sl->ptr_spec = vek::builtin_named_spec_at_start(vek::builtin_named_spec_index(sl));
          sl->alloc_p = 0;
        },

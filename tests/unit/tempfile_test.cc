@@ -123,6 +123,10 @@ TEST_F(TempFileTest, DirectoryCandidates) {
   fs::create_directory(good);
   fs::create_directory(other);
   touch(file);
+  chmod(file.c_str(), 0777); // passes the access check: only the type tells
+  std::string to_dir = dir + "/to-good", to_file = dir + "/to-plain";
+  fs::create_directory_symlink(good, to_dir);
+  fs::create_symlink(file, to_file);
   std::string fallback = sys::can_access_dir("/usr/tmp", 7) ? "/usr/tmp/" : "/tmp/";
 
   struct {
@@ -136,6 +140,8 @@ TEST_F(TempFileTest, DirectoryCandidates) {
        other + "/"},
       {"TMPDIR a plain file", file, good, std::nullopt, good + "/"},
       {"TMPDIR empty", std::string(), std::nullopt, other, other + "/"},
+      {"TMPDIR a link to a directory", to_dir, other, std::nullopt, to_dir + "/"},
+      {"TMPDIR a link to a plain file", to_file, other, std::nullopt, other + "/"},
       {"nothing set", std::nullopt, std::nullopt, std::nullopt, fallback},
       {"nothing usable", dir + "/missing", file, std::string(), fallback},
   };
