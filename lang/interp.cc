@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
@@ -76,6 +76,18 @@ void emit_arg(const char *text) {
 static void discard_pending_arg() {
   obstack.next_free = obstack.object_base;
   arg_going = 0;
+}
+
+int (*execute_hook)() = nullptr;
+
+int execute() {
+  if (execute_hook) return execute_hook();
+  // Room for the terminating null pointer.
+  if (argbuf_index >= argbuf_length) {
+    argbuf_length = argbuf_index + 1;
+    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
+  }
+  return execute(argbuf, argbuf_index);
 }
 
 // The newline rule: returns non-zero when the command failed.

@@ -179,6 +179,7 @@ void make_fixtures() {
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::execute_hook = record_command;
   vek::open_temp_hook = create_in_memory;
   vek::remove_temp_hook = remove_in_memory;

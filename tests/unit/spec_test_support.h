@@ -165,6 +165,7 @@ protected:
     reset_state();
     vek::compiler_version = "1.0.0";
     vek::exit_hook = throwing_exit;
+    vek::set_fatal_cleanup(vek::delete_temp_files);
     vek::execute_hook = record_command;
   }
 
