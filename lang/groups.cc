@@ -8,7 +8,6 @@
 #include "cmdline/cmdline.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
-#include "search/search.h"
 
 namespace vek {
 
@@ -220,21 +219,6 @@ void validate_switches(const char *start) {
 // specs file replaced them.
 static const char *const link_command_at_start = link_command_spec;
 static const char *const predefines_at_start = cpp_predefines;
-
-bool link_spec_runs_nothing() {
-  // The built-in link spec runs its one command only without all of these.
-  if (link_command_spec != link_command_at_start) return false;
-  bool stopped = false;
-  for (int i = 0; i < n_switches && !stopped; i++)
-    for (const char *name : {"c", "S", "E", "M", "MM"})
-      if (!std::strcmp(switches[i].part1, name)) stopped = true;
-  if (!stopped) return false;
-  // A search that succeeds through a prefix whose flag is still clear would
-  // silence its "never used" warning: such a search must still be made.
-  for (const prefix_list *p = exec_prefixes.plist; p; p = p->next)
-    if (p->used_flag_ptr && !*p->used_flag_ptr) return false;
-  return true;
-}
 
 int n_builtin_text_slots() {
   return 4 * n_default_compilers + n_builtin_named_specs() + 1;

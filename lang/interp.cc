@@ -78,18 +78,6 @@ static void discard_pending_arg() {
   arg_going = 0;
 }
 
-int (*execute_hook)() = nullptr;
-
-int execute() {
-  if (execute_hook) return execute_hook();
-  // Room for the terminating null pointer.
-  if (argbuf_index >= argbuf_length) {
-    argbuf_length = argbuf_index + 1;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
-  }
-  return execute(argbuf, argbuf_index);
-}
-
 // The newline rule: returns non-zero when the command failed.
 static int end_command() {
   end_going_arg();
