@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/host.h"
 #include "vek_config.h"
 
 namespace vek {
@@ -84,25 +83,6 @@ void note_file_read(const char *kind, const char *name) {
 
 const std::vector<file_read> &files_read() {
   return files_read_list;
-}
-
-void set_input_names(const char *name, int length) {
-  input_filename = name;
-  input_filename_length = length;
-  input_basename = name;
-  for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) input_basename = p + 1;
-  basename_length = static_cast<int>(std::strlen(input_basename));
-  input_suffix = "";
-  for (const char *p = input_basename + basename_length; p != input_basename;) {
-    if (*--p == '.') {
-      if (p != input_basename) {
-        basename_length = static_cast<int>(p - input_basename);
-        input_suffix = p + 1;
-      }
-      break;
-    }
-  }
 }
 
 } // namespace vek

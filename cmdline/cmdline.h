@@ -4,8 +4,10 @@
 // it; the option parser writes it, and the main sequence the per-input part.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
+#include "support/host.h"
 #include "support/support.h"
 
 namespace vek {
@@ -90,7 +92,25 @@ extern const char **outfiles;
 extern const int lang_specific_extra_outfiles;
 
 // Makes `name` (of `length` bytes) the input's name and splits it by the
-// host's directory separators into the names above.
-void set_input_names(const char *name, int length);
+// host's directory separators into the names above. Inline: the main
+// sequence calls it once per input.
+inline void set_input_names(const char *name, int length) {
+  input_filename = name;
+  input_filename_length = length;
+  input_basename = name;
+  for (const char *p = name; *p; p++)
+    if (sys::is_dir_separator(*p)) input_basename = p + 1;
+  basename_length = static_cast<int>(std::strlen(input_basename));
+  input_suffix = "";
+  for (const char *p = input_basename + basename_length; p != input_basename;) {
+    if (*--p == '.') {
+      if (p != input_basename) {
+        basename_length = static_cast<int>(p - input_basename);
+        input_suffix = p + 1;
+      }
+      break;
+    }
+  }
+}
 
 } // namespace vek
