@@ -34,8 +34,8 @@ bool link_spec_runs_nothing() {
   if (!stopped) return false;
   // A search that succeeds through a prefix whose flag is still clear would
   // silence its "never used" warning: such a search must still be made.
-  for (const prefix_list *p = exec_prefixes.plist; p; p = p->next)
-    if (p->used_flag_ptr && !*p->used_flag_ptr) return false;
+  for (const prefix_list &dir : directories_of(exec_prefixes))
+    if (dir.used_flag_ptr && !*dir.used_flag_ptr) return false;
   return true;
 }
 
