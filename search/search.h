@@ -36,7 +36,7 @@ struct prefix_iterator {
 struct prefix_range {
   const prefix_list *first;
   prefix_iterator begin() const { return {first}; }
-  prefix_iterator end() const { return {nullptr}; }
+  static prefix_iterator end() { return {nullptr}; }
 };
 inline prefix_range directories_of(const path_prefix &paths) {
   return {paths.plist};
