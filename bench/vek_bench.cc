@@ -140,21 +140,7 @@ void tear_down_run_state() {
 // The per-input variables as the main sequence sets them for `name`.
 void set_input(int number, const char *name) {
   input_file_number = number;
-  input_filename = name;
-  input_filename_length = static_cast<int>(std::strlen(name));
-  input_basename = name;
-  for (const char *p = name; *p; p++)
-    if (is_dir_separator(*p)) input_basename = p + 1;
-  basename_length = static_cast<int>(std::strlen(input_basename));
-  input_suffix = "";
-  for (const char *p = input_basename + basename_length; p != input_basename;)
-    if (*--p == '.') {
-      if (p != input_basename) {
-        basename_length = static_cast<int>(p - input_basename);
-        input_suffix = p + 1;
-      }
-      break;
-    }
+  set_input_names(name, static_cast<int>(std::strlen(name)));
 }
 
 void use_switches(std::vector<struct switchstr> list) {

@@ -14,12 +14,6 @@ namespace vek {
 
 namespace {
 
-struct file_read {
-  const char *kind;
-  const char *name;
-};
-std::vector<file_read> files_read;
-
 void add_unique(std::vector<std::string> *list, std::string s) {
   for (const std::string &t : *list)
     if (t == s) return;
@@ -67,10 +61,6 @@ void check_kept_intermediates() {
 
 } // namespace
 
-void note_file_read(const char *kind, const char *name) {
-  files_read.push_back({kind, save_string(name, strlen(name))});
-}
-
 void check_outputs_spare_inputs() {
   // The tools would write the output over a file the run reads (and a
   // failure would then delete it).
@@ -80,7 +70,7 @@ void check_outputs_spare_inputs() {
     for (int j = 0; j < n_infiles; j++)
       if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
         fatal("input file `%s' is the same as output file", infiles[j].name);
-    for (const file_read &f : files_read)
+    for (const file_read &f : files_read())
       if (sys::same_file(out, f.name)) fatal("%s `%s' is the same as output file", f.kind, f.name);
   }
   if (save_temps_flag) check_kept_intermediates();

@@ -15,44 +15,12 @@
 
 namespace vek {
 
-struct obstack obstack;
-struct obstack collect_obstack;
-struct obstack multilib_obstack;
-
-int verbose_flag;
-int save_temps_flag;
-int print_search_dirs;
-int print_multi_lib;
-int print_multi_directory;
-int print_help_list;
-const char *print_file_name;
-const char *print_prog_name;
-
-const char *vek_exec_prefix;
-const char *spec_machine = VEK_TARGET_MACHINE;
-const char *spec_version = VEK_TARGET_VERSION;
-const char *compiler_version;
-const char *const version_string = VEK_VERSION_STRING;
-const char *tooldir_prefix;
-int warn_B;
-int warn_std;
-int *warn_std_ptr;
-
 const char *standard_exec_prefix = VEK_STANDARD_EXEC_PREFIX;
 const char *const standard_exec_prefix_1 = VEK_STANDARD_EXEC_PREFIX_1;
 const char *standard_startfile_prefix = VEK_STANDARD_STARTFILE_PREFIX;
 const char *const standard_startfile_prefix_1 = VEK_STANDARD_STARTFILE_PREFIX_1;
 const char *const standard_startfile_prefix_2 = VEK_STANDARD_STARTFILE_PREFIX_2;
 const char *tooldir_base_prefix = VEK_TOOLDIR_BASE_PREFIX;
-
-int input_file_number;
-const char *input_filename;
-int input_filename_length;
-const char *input_basename;
-int basename_length;
-const char *input_suffix;
-const char **outfiles;
-const int lang_specific_extra_outfiles = 0;
 
 // C needs nothing of the language hooks.
 void lang_specific_driver(void (*)(const char *, ...), int *, char ***, int *) {}
@@ -121,6 +89,8 @@ int vek_main(int argc, char **argv) {
   programname = argv[0];
   for (const char *p = argv[0]; *p; p++)
     if (is_dir_separator(*p)) programname = p + 1;
+
+  set_fatal_cleanup(delete_temp_files);
 
   // Response files, before anything else reads the command line.
   expand_response_files(&argc, &argv);
@@ -264,20 +234,7 @@ int vek_main(int argc, char **argv) {
     } else if (cp->spec[0] && cp->spec[0][0] == '#') {
       error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
     } else {
-      input_basename = input_filename;
-      for (const char *p = input_filename; *p; p++)
-        if (is_dir_separator(*p)) input_basename = p + 1;
-      basename_length = strlen(input_basename);
-      input_suffix = "";
-      for (const char *p = input_basename + basename_length; p != input_basename;) {
-        if (*--p == '.') {
-          if (p != input_basename) {
-            basename_length = p - input_basename;
-            input_suffix = p + 1;
-          }
-          break;
-        }
-      }
+      set_input_names(input_filename, input_filename_length);
 
       char *spec = concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
                           cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);

@@ -14,36 +14,6 @@
 
 namespace vek {
 
-struct switchstr *switches;
-int n_switches;
-struct infile *infiles;
-int n_infiles;
-int added_libraries;
-
-const char **preprocessor_options;
-int n_preprocessor_options;
-const char **assembler_options;
-int n_assembler_options;
-const char **linker_options;
-int n_linker_options;
-
-struct user_specs *user_specs_head, *user_specs_tail;
-
-static void add_option(const char ***list, int *count, const char *option, int len) {
-  *list = static_cast<const char **>(xrealloc(*list, (*count + 1) * sizeof(char *)));
-  (*list)[(*count)++] = save_string(option, len);
-}
-
-void add_preprocessor_option(const char *option, int len) {
-  add_option(&preprocessor_options, &n_preprocessor_options, option, len);
-}
-void add_assembler_option(const char *option, int len) {
-  add_option(&assembler_options, &n_assembler_options, option, len);
-}
-void add_linker_option(const char *option, int len) {
-  add_option(&linker_options, &n_linker_options, option, len);
-}
-
 static void add_user_specs(const char *filename) {
   auto *node = static_cast<struct user_specs *>(xmalloc(sizeof(struct user_specs)));
   node->next = nullptr;

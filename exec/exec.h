@@ -22,20 +22,12 @@ extern int dry_run_flag;
 // -1 when one exited non-zero; fatal for a failed start, for a child's
 // signal, and for a pipe on a host that runs no pipelines.
 int execute(const char **args, int n_args);
-// The same for the line in argbuf (or execute_hook's result when set).
-int execute();
-// When set, `execute` calls this instead of running anything (tests, fuzzers).
-extern int (*execute_hook)();
 
 // The full name of program `name` along exec_prefixes, or null; searched
 // once per run and name. The text lives until forget_found_programs.
 const char *find_program(const char *name);
 // Forgets what find_program found (unit tests that change the prefixes).
 void forget_found_programs();
-// True when the link spec is sure to run no command and a search for its
-// linker could change nothing else (the built-in spec under -c, -S, -E, -M or
-// -MM, no prefix with an unused flag): its linker need not be looked up.
-bool link_spec_runs_nothing();
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "lang/lang.h"
+#include "cmdline/cmdline.h"
 #include "search/search.h"
 #include "support/host.h"
 #include "support/platform.h"
@@ -25,7 +24,6 @@ namespace vek {
 
 int execution_count = 0;
 int dry_run_flag = 0;
-int (*execute_hook)() = nullptr;
 const char *install_error_msg = "installation problem, cannot exec `%s'";
 
 namespace {
@@ -94,24 +92,6 @@ void forget_found_programs() {
   for (found_program &f : found_programs)
     std::free(const_cast<char *>(f.path));
   found_programs.clear();
-}
-
-// Taken before any specs file can replace it.
-static const char *const builtin_link_command_spec = link_command_spec;
-
-bool link_spec_runs_nothing() {
-  // The built-in link spec runs its one command only without all of these.
-  if (link_command_spec != builtin_link_command_spec) return false;
-  bool stopped = false;
-  for (int i = 0; i < n_switches && !stopped; i++)
-    for (const char *name : {"c", "S", "E", "M", "MM"})
-      if (!std::strcmp(switches[i].part1, name)) stopped = true;
-  if (!stopped) return false;
-  // A search that succeeds through a prefix whose flag is still clear would
-  // silence its "never used" warning: such a search must still be made.
-  for (const prefix_list *p = exec_prefixes.plist; p; p = p->next)
-    if (p->used_flag_ptr && !*p->used_flag_ptr) return false;
-  return true;
 }
 
 // Gives each command the full name its program was found under. A host
@@ -262,16 +242,6 @@ int execute(const char **args, int n_args) {
           ends[i].code);
   }
   return first_failure >= 0 ? -1 : 0;
-}
-
-int execute() {
-  if (execute_hook) return execute_hook();
-  // Room for the terminating null pointer.
-  if (argbuf_index >= argbuf_length) {
-    argbuf_length = argbuf_index + 1;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
-  }
-  return execute(argbuf, argbuf_index);
 }
 
 } // namespace vek

@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "search/search.h"
 #include "support/platform.h"
 #include "support/support.h"

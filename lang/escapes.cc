@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
@@ -85,19 +85,19 @@ static std::string without_trailing_separator(const char *s) {
 }
 
 void do_library_dirs() {
-  for (struct prefix_list *pl = startfile_prefixes.plist; pl; pl = pl->next) {
+  for (const prefix_list &pl : directories_of(startfile_prefixes)) {
     if (multilib_dir) {
       if (machine_suffix) {
-        std::string dir = std::string(pl->prefix) + machine_suffix;
+        std::string dir = std::string(pl.prefix) + machine_suffix;
         if (is_directory(dir.c_str(), multilib_dir, 1)) emit_library_dir(dir.c_str(), multilib_dir);
       }
-      if (!pl->require_machine_suffix && is_directory(pl->prefix, multilib_dir, 1))
-        emit_library_dir(pl->prefix, multilib_dir);
+      if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir, 1))
+        emit_library_dir(pl.prefix, multilib_dir);
     }
-    if (machine_suffix && is_directory(pl->prefix, machine_suffix, 1))
-      emit_library_dir(pl->prefix, without_trailing_separator(machine_suffix).c_str());
-    if (!pl->require_machine_suffix && is_directory(pl->prefix, "", 1))
-      emit_library_dir(without_trailing_separator(pl->prefix).c_str(), "");
+    if (machine_suffix && is_directory(pl.prefix, machine_suffix, 1))
+      emit_library_dir(pl.prefix, without_trailing_separator(machine_suffix).c_str());
+    if (!pl.require_machine_suffix && is_directory(pl.prefix, "", 1))
+      emit_library_dir(without_trailing_separator(pl.prefix).c_str(), "");
   }
 }
 
@@ -106,9 +106,9 @@ void do_include_options() {
     emit_arg("-iprefix");
     emit_arg(vek_exec_prefix);
   }
-  for (struct prefix_list *pl = include_prefixes.plist; pl; pl = pl->next) {
+  for (const prefix_list &dir : directories_of(include_prefixes)) {
     emit_arg("-isystem");
-    emit_arg(pl->prefix);
+    emit_arg(dir.prefix);
   }
 }
 

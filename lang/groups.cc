@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
 

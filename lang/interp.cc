@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"

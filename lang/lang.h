@@ -73,6 +73,14 @@ int do_spec(const char *spec);
 int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
 void store_arg(const char *arg, int delete_always, int delete_failure);
 void clear_args();
+// Runs the line in argbuf (or returns execute_hook's result when set).
+int execute();
+// When set, `execute` calls this instead of running anything (tests, fuzzers).
+extern int (*execute_hook)();
+// True when the link spec is sure to run no command and a search for its
+// linker could change nothing else (the built-in spec under -c, -S, -E, -M or
+// -MM, no prefix with an unused flag): its linker need not be looked up.
+bool link_spec_runs_nothing();
 
 // Calls fn(suffix, length) for every temporary-name escape ("%g", "%u",
 // "%U") of the texts and of the named specs they call, whatever their

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "lang/internal.h"
 #include "search/search.h"
 #include "support/platform.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "search/search.h"
 #include "support/support.h"
 

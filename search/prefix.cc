@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "cmdline/cmdline.h"
 #include "search/search.h"
 #include "support/host.h"
 #include "support/platform.h"

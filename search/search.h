@@ -21,6 +21,27 @@ struct path_prefix {
   const char *name;
 };
 
+// The directories of a search path in their order, for a range-for:
+//   for (const prefix_list &dir : directories_of(startfile_prefixes)) ...
+// Only search/ builds and walks the list itself.
+struct prefix_iterator {
+  const prefix_list *at;
+  const prefix_list &operator*() const { return *at; }
+  prefix_iterator &operator++() {
+    at = at->next;
+    return *this;
+  }
+  bool operator!=(const prefix_iterator &other) const { return at != other.at; }
+};
+struct prefix_range {
+  const prefix_list *first;
+  prefix_iterator begin() const { return {first}; }
+  static prefix_iterator end() { return {nullptr}; }
+};
+inline prefix_range directories_of(const path_prefix &paths) {
+  return {paths.plist};
+}
+
 extern struct path_prefix exec_prefixes;
 extern struct path_prefix startfile_prefixes;
 extern struct path_prefix include_prefixes;

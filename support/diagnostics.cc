@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "exec/exec.h"
 #include "vek_config.h"
 
 namespace vek {
@@ -20,6 +19,17 @@ namespace vek {
 const char *programname = "vek";
 int error_count = 0;
 void (*exit_hook)(int status) = nullptr;
+
+namespace {
+void (*fatal_cleanup)() = nullptr;
+void run_fatal_cleanup() {
+  if (fatal_cleanup) fatal_cleanup();
+}
+} // namespace
+
+void set_fatal_cleanup(void (*cleanup)()) {
+  fatal_cleanup = cleanup;
+}
 
 void vek_exit(int status) {
   // Every answer written to standard output must have reached it: a write
@@ -32,7 +42,7 @@ void vek_exit(int status) {
     int e = errno ? errno : EIO;
     std::clearerr(stdout);
     error("write error on standard output: %s", xstrerror(e));
-    delete_temp_files();
+    run_fatal_cleanup();
     status = 1;
   }
   if (exit_hook) {
@@ -149,7 +159,7 @@ void fatal(const char *msgid, ...) {
   va_start(ap, msgid);
   vmessage(msgid, ap);
   va_end(ap);
-  delete_temp_files();
+  run_fatal_cleanup();
   vek_exit(1);
 }
 
@@ -163,7 +173,7 @@ void perror_with_name(const char *name) {
 
 void pfatal_with_name(const char *name) {
   perror_with_name(name);
-  delete_temp_files();
+  run_fatal_cleanup();
   vek_exit(1);
 }
 

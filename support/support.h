@@ -16,6 +16,10 @@ extern int error_count;
 // test or a fuzzer can catch it: `exit_hook` may throw instead of exiting.
 [[noreturn]] void vek_exit(int status);
 extern void (*exit_hook)(int status);
+// What a fatal error, and a failed write of standard output at exit, run
+// before the process ends: the deletion of the run's temporary files, which
+// the layer that makes them registers.
+void set_fatal_cleanup(void (*cleanup)());
 
 // Writes the whole of `text` to `fd` in one write(2) where the system takes
 // it at once (always for up to a pipe's atomic size, at least 4,096 bytes),

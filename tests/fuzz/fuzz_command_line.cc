@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "fuzz_support.h"
 #include "lang/lang.h"
 #include "search/search.h"
@@ -28,6 +29,7 @@ std::vector<char *> arg_vector;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::reset_named_specs_for_tests();
   initial = {vek::spec_machine, vek::spec_version, vek::std_prefix};
   for (const char *name :

@@ -112,18 +112,14 @@ void set_options() {
 }
 
 void set_input(bool link_step) {
-  static const char *const names[] = {"first.c", "dir\\prog.c"};
+  static const char *const names[] = {"first.c", "dir/prog.c"};
   outfile_slots.assign(3, nullptr);
   outfile_slots[0] = "first.o";
   outfile_slots[1] = names[1];
   vek::outfiles = outfile_slots.data();
   vek::n_infiles = 2;
   vek::input_file_number = link_step ? 2 : 1;
-  vek::input_filename = names[1];
-  vek::input_filename_length = static_cast<int>(std::strlen(names[1]));
-  vek::input_basename = names[1] + 4;
-  vek::basename_length = 4;
-  vek::input_suffix = "c";
+  vek::set_input_names(names[1], static_cast<int>(std::strlen(names[1])));
 }
 
 void free_temp_names() {
@@ -179,6 +175,7 @@ void make_fixtures() {
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::execute_hook = record_command;
   vek::open_temp_hook = create_in_memory;
   vek::remove_temp_hook = remove_in_memory;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "fuzz_support.h"
 #include "search/search.h"
 
@@ -22,6 +23,7 @@ std::vector<vek::switchstr> switch_table;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::multilib_obstack);
   vek::init_multilib_strings();
   initial_tables[0] = vek::multilib_select;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "fuzz_support.h"
 #include "lang/lang.h"
 #include "search/search.h"
@@ -36,6 +37,7 @@ std::string without_backslashes(std::string s) {
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
   vek::reset_named_specs_for_tests();

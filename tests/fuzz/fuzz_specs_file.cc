@@ -14,6 +14,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "exec/exec.h"
 #include "fuzz_support.h"
 #include "lang/lang.h"
 #include "search/search.h"
@@ -27,6 +28,7 @@ std::string input_path;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
+  vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
   // Takes the record of the built-in values before anything changes them.

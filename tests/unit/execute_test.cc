@@ -60,6 +60,7 @@ protected:
     execute_hook = nullptr;
     dry_run_flag = 0;
     exit_hook = throwing_exit;
+    set_fatal_cleanup(delete_temp_files);
     always_delete_queue = nullptr;
   }
   void TearDown() override {

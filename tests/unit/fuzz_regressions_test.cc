@@ -141,6 +141,7 @@ protected:
     commands_recorded = 0;
     commands.clear();
     exit_hook = throwing_exit;
+    set_fatal_cleanup(delete_temp_files);
     execute_hook = record_command;
   }
 

@@ -259,7 +259,7 @@ const switch_list switch_sets[] = {
 
 const std::vector<std::string> input_sets[] = {
     {"x.c"},
-    {"src/a.c", "b.i", "noext", "lib\\c.s"},
+    {"src/a.c", "b.i", "noext", "lib/c.s"},
 };
 
 std::string joined(const vek::compiler &c) {
@@ -340,7 +340,7 @@ TEST_F(SpecCacheTest, FuzzCorpus) {
     s.failing_command = (control >> 4) & 3;
     s.exec_prefix = control & 64;
     s.machine_suffix = !(control & 128);
-    s.inputs = {"first.c", "dir\\prog.c"};
+    s.inputs = {"first.c", "dir/prog.c"};
     s.link = false;
     expect_recorded(s);
     for (const auto &switches : switch_sets) {

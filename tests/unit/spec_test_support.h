@@ -165,6 +165,7 @@ protected:
     reset_state();
     vek::compiler_version = "1.0.0";
     vek::exit_hook = throwing_exit;
+    vek::set_fatal_cleanup(vek::delete_temp_files);
     vek::execute_hook = record_command;
   }
 
@@ -257,18 +258,7 @@ protected:
     vek::outfiles = outfile_array.data();
     vek::n_infiles = count;
     vek::input_file_number = number;
-    vek::input_filename = n;
-    vek::input_filename_length = static_cast<int>(name.size());
-    vek::input_basename = n;
-    for (const char *p = n; *p; p++)
-      if (*p == '/' || *p == '\\') vek::input_basename = p + 1;
-    vek::basename_length = static_cast<int>(std::strlen(vek::input_basename));
-    vek::input_suffix = "";
-    const char *dot = std::strrchr(vek::input_basename, '.');
-    if (dot && dot != vek::input_basename) {
-      vek::basename_length = static_cast<int>(dot - vek::input_basename);
-      vek::input_suffix = dot + 1;
-    }
+    vek::set_input_names(n, static_cast<int>(name.size()));
   }
 
   void set_linker_options(std::initializer_list<std::string> list) {

@@ -59,6 +59,7 @@ protected:
     reset_temp_files_for_tests();
     verbose_flag = 0;
     exit_hook = throwing_exit;
+    set_fatal_cleanup(delete_temp_files);
   }
   void TearDown() override {
     exit_hook = nullptr;

@@ -1,0 +1,42 @@
+// The interpreter's finished lines: running the line in argbuf, and whether
+// the link spec can run any command at all.
+#include <cstring>
+
+#include "cmdline/cmdline.h"
+#include "exec/exec.h"
+#include "lang/lang.h"
+#include "search/search.h"
+
+namespace vek {
+
+int (*execute_hook)() = nullptr;
+
+int execute() {
+  if (execute_hook) return execute_hook();
+  // Room for the terminating null pointer.
+  if (argbuf_index >= argbuf_length) {
+    argbuf_length = argbuf_index + 1;
+    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
+  }
+  return execute(argbuf, argbuf_index);
+}
+
+// Taken before any specs file can replace it.
+static const char *const link_command_at_start = link_command_spec;
+
+bool link_spec_runs_nothing() {
+  // The built-in link spec runs its one command only without all of these.
+  if (link_command_spec != link_command_at_start) return false;
+  bool stopped = false;
+  for (int i = 0; i < n_switches && !stopped; i++)
+    for (const char *name : {"c", "S", "E", "M", "MM"})
+      if (!std::strcmp(switches[i].part1, name)) stopped = true;
+  if (!stopped) return false;
+  // A search that succeeds through a prefix whose flag is still clear would
+  // silence its "never used" warning: such a search must still be made.
+  for (const prefix_list &dir : directories_of(exec_prefixes))
+    if (dir.used_flag_ptr && !*dir.used_flag_ptr) return false;
+  return true;
+}
+
+} // namespace vek
