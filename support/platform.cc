@@ -75,28 +75,11 @@ int close_fd(int fd) {
   return close(fd);
 }
 
-char *read_file(const char *path, size_t *size) {
-  int fd;
-  do
-    fd = open(path, O_RDONLY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return nullptr;
-  }
-
-  // The size is only a first guess: the file may change while it is read.
-  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+// Reads the open file `fd` (of the size st_size says, a first guess: the
+// file may change while it is read) to its end, closes it, and gives its
+// text with a NUL behind it; null with errno on a failed read.
+static char *read_to_end(int fd, off_t st_size, size_t *size) {
+  size_t capacity = st_size > 0 ? static_cast<size_t>(st_size) + 1 : 4096;
   char *buffer = static_cast<char *>(xmalloc(capacity));
   size_t length = 0;
   for (;;) {
@@ -120,6 +103,29 @@ char *read_file(const char *path, size_t *size) {
   buffer[length] = 0;
   if (size) *size = length;
   return buffer;
+}
+
+char *read_file(const char *path, size_t *size) {
+  int fd;
+  do
+    fd = open(path, O_RDONLY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
+
+  return read_to_end(fd, st.st_size, size);
 }
 
 void time_of_day(uint64_t *seconds, uint64_t *microseconds) {
@@ -297,30 +303,7 @@ char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
   }
   // A regular file never blocks; the flag only mattered for the open.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-  char *buffer = static_cast<char *>(xmalloc(capacity));
-  size_t length = 0;
-  for (;;) {
-    if (length + 1 >= capacity) {
-      capacity *= 2;
-      buffer = static_cast<char *>(xrealloc(buffer, capacity));
-    }
-    ssize_t n = read(fd, buffer + length, capacity - 1 - length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      std::free(buffer);
-      close(fd);
-      errno = e;
-      return nullptr;
-    }
-    if (n == 0) break;
-    length += static_cast<size_t>(n);
-  }
-  close(fd);
-  buffer[length] = 0;
-  if (size) *size = length;
-  return buffer;
+  return read_to_end(fd, st.st_size, size);
 }
 
 } // namespace vek::sys
