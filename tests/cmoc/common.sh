@@ -233,19 +233,5 @@ project_reference() {
   (cd "$dir" && ref "$(cmoc_target "$target")" -Iinc -o "$out" "${project_sources[@]}")
 }
 
-# Touches FILE until its time stamp is later than those of the FILES given
-# after it (coarse time stamps could make it look as old as the objects).
-touch_after() {
-  local file=$1 newest tries=0
-  shift
-  newest=$(stat -c '%.9Y' "$@" | sort -g | tail -1)
-  while :; do
-    touch "$file"
-    if awk -v a="$(stat -c '%.9Y' "$file")" -v b="$newest" 'BEGIN { exit !(a > b) }'; then
-      return 0
-    fi
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || fail "cannot make $file newer than the build"
-    sleep 0.1
-  done
-}
+# touch_after FILE FILES...
+source "$source_dir/tests/buildsys/touch_after.sh"
