@@ -53,14 +53,6 @@ strings parse(const std::string &line) {
   return args;
 }
 
-strings lines_of(const std::string &text) {
-  strings lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 TEST(E2eDryRun, PrintsEachCommandQuotedAndRunsNothing) {
   sandbox box;
   auto r = box.run({"-###", "-E", "x.c"});

@@ -455,6 +455,14 @@ bool standard_dirs_absent() {
   return true;
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 std::string host_list(const std::string &dos_list) {
   std::string out;
   for (size_t i = 0; i < dos_list.size(); i++) {

@@ -52,6 +52,9 @@ inline const std::string install_root = VEK_INSTALL_ROOT;
 // under the install root instead. On dos it is the text itself.
 std::string host_list(const std::string &dos_list);
 
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
+
 // An argument or environment vector for exec: pointers into `texts`, then
 // a null pointer (valid while `texts` is unchanged).
 std::vector<char *> exec_vector(std::vector<std::string> &texts);

@@ -48,14 +48,6 @@ std::string run_dir_of(const std::string &path, const std::string &tmp) {
   return is_temp_name(dir, tmp, "") ? dir : "";
 }
 
-strings lines_of(const std::string &text) {
-  strings lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   work_box box;
   box.work.write("a/x.c", "int a;\n");

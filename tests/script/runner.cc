@@ -16,13 +16,7 @@
 namespace vek_script {
 namespace {
 
-strings lines_of(const std::string &text) {
-  strings lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using vek_test::lines_of;
 
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
