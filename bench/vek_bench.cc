@@ -44,10 +44,10 @@ std::vector<struct switchstr> c_switches; // -B <toolchain>/ -c, as parsed
 long commands_run;
 long args_run;
 
-int count_command() {
+int count_command(const spec_run &run) {
   commands_run++;
-  args_run += argbuf_index;
-  benchmark::DoNotOptimize(argbuf);
+  args_run += run.argbuf_index;
+  benchmark::DoNotOptimize(run.argbuf);
   return 0;
 }
 
@@ -99,9 +99,6 @@ void set_up_run_state() {
   write_file(input_path, "int main(void) { return 0; }\n");
 
   programname = "vek";
-  argbuf_length = 10;
-  argbuf = static_cast<const char **>(xmalloc(argbuf_length * sizeof(char *)));
-  argbuf[0] = nullptr;
   obstack_init(&vek::obstack);
   obstack_init(&multilib_obstack);
   obstack_init(&collect_obstack);

@@ -41,9 +41,9 @@ struct exit_called {
 
 int commands_recorded;
 std::vector<std::vector<std::string>> commands;
-int record_command() {
+int record_command(const spec_run &run) {
   commands_recorded++;
-  commands.emplace_back(argbuf, argbuf + argbuf_index);
+  commands.emplace_back(run.argbuf, run.argbuf + run.argbuf_index);
   return 0;
 }
 
@@ -155,7 +155,6 @@ protected:
     outfiles = saved_outfiles_;
     input_filename = input_basename = input_suffix = nullptr;
     input_filename_length = basename_length = 0;
-    clear_args();
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
