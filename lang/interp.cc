@@ -47,9 +47,8 @@ void append_to_arg(spec_run &run, const char *text, long n) {
   run.arg_going = 1;
 }
 
-// Ends the pending argument, if one has been started.
-static void end_going_arg(spec_run &run) {
-  if (!run.arg_going) return;
+// Ends the pending argument (kept out of line: most calls find none).
+[[gnu::noinline]] static void finish_going_arg(spec_run &run) {
   obstack_append_byte(&obstack, '\0');
   const char *string = obstack_finish_object(&obstack);
   if (run.this_is_library_file) string = find_file(string);
@@ -59,6 +58,11 @@ static void end_going_arg(spec_run &run) {
       input_file_number < n_infiles + lang_specific_extra_outfiles)
     outfiles[input_file_number] = string;
   run.arg_going = 0;
+}
+
+// Ends the pending argument, if one has been started.
+static inline void end_going_arg(spec_run &run) {
+  if (run.arg_going) finish_going_arg(run);
 }
 
 static void clear_marks(spec_run &run) {
