@@ -7,10 +7,10 @@
 // then each benchmark adjusts the switches and inputs it needs.
 //
 // Temporary files: "@c" with -c names two temporaries ("%g.i", "%g.s").
-// The cache of temporary names (`temp_names`) is kept across iterations, as
-// it is kept across the inputs of one run, so the two files are made in the
-// first iteration only and every later iteration measures the interpreter,
-// not the file system. A second "@c" case runs with -save-temps (no
+// The cache of temporary names (the spec context's `temp_names`) is kept
+// across iterations, as it is kept across the inputs of one run, so the two
+// files are made in the first iteration only and every later iteration
+// measures the interpreter, not the file system. A second "@c" case runs with -save-temps (no
 // temporary names at all). They go to a private TMPDIR, removed at the end.
 //
 // The arena never gives memory back during a run; to keep long benchmark

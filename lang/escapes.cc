@@ -16,9 +16,10 @@
 
 namespace vek {
 
-struct temp_name *temp_names;
-const char *temp_filename;
-int temp_filename_length;
+spec_context &the_spec_context() {
+  static spec_context context;
+  return context;
+}
 
 static bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -40,6 +41,7 @@ void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suff
   if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
+  struct temp_name *&temp_names = the_spec_context().temp_names;
   struct temp_name *t;
   for (t = temp_names; t; t = t->next)
     if (t->length == suffix_len && !strncmp(t->suffix, suffix, suffix_len) && t->unique == unique)
@@ -51,8 +53,8 @@ void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suff
     // The file is queued for deletion at exit as it is made, even if no
     // finished argument ever names it; a signal handler sees it queued or
     // not yet made.
-    temp_filename = make_queued_temp_file(saved_suffix);
-    temp_filename_length = strlen(temp_filename);
+    const char *temp_filename = make_queued_temp_file(saved_suffix);
+    int temp_filename_length = static_cast<int>(strlen(temp_filename));
     // The list only ever holds complete nodes: a failed creation (fatal)
     // leaves it as it was.
     if (!t) {
@@ -263,10 +265,6 @@ bool do_once_linker_option(const char *option, int len) {
 
 namespace {
 
-// The subdirectories made so far, by input number (the link step's is
-// n_infiles).
-std::vector<std::string> work_dirs;
-
 void append_shell_quoted(std::string *line, const char *arg) {
   *line += '"';
   for (const char *p = arg; *p; p++) {
@@ -281,6 +279,7 @@ void append_shell_quoted(std::string *line, const char *arg) {
 void do_work_dir_escape(spec_run &run) {
   if (save_temps_flag) return;
   const size_t n = input_file_number < 0 ? 0 : static_cast<size_t>(input_file_number);
+  std::vector<std::string> &work_dirs = the_spec_context().work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
   if (dir.empty()) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vek {
 
@@ -128,8 +130,14 @@ struct temp_name {
   struct temp_name *next;
 };
 
-extern struct temp_name *temp_names;
-extern const char *temp_filename;
-extern int temp_filename_length;
+// The spec context of a run: what its interpretations share and keep for
+// one another (the temporary names made, the work directories by input
+// number, the link step's being n_infiles). One per run.
+struct spec_context {
+  struct temp_name *temp_names = nullptr;
+  std::vector<std::string> work_dirs;
+};
+// The run's spec context.
+spec_context &the_spec_context();
 
 } // namespace vek

@@ -123,14 +123,13 @@ void set_input(bool link_step) {
 }
 
 void free_temp_names() {
-  while (vek::temp_name *t = vek::temp_names) {
-    vek::temp_names = t->next;
+  vek::temp_name *&temp_names = vek::the_spec_context().temp_names;
+  while (vek::temp_name *t = temp_names) {
+    temp_names = t->next;
     std::free(const_cast<char *>(t->suffix));
     std::free(const_cast<char *>(t->filename));
     std::free(t);
   }
-  vek::temp_filename = nullptr;
-  vek::temp_filename_length = 0;
 }
 
 // The temporary files of the current input.

@@ -124,7 +124,7 @@ protected:
 
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
-    temp_names = nullptr;
+    the_spec_context().temp_names = nullptr;
     no_switches_.assign(1, switchstr{});
     switches = no_switches_.data();
     n_switches = 0;
@@ -150,7 +150,7 @@ protected:
     execute_hook = nullptr;
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
-    temp_names = nullptr;
+    the_spec_context().temp_names = nullptr;
     switches = nullptr;
     outfiles = saved_outfiles_;
     input_filename = input_basename = input_suffix = nullptr;
@@ -231,11 +231,11 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // The suffixes first: the fault left a node whose name was never set.
   std::vector<std::string> suffixes;
-  for (const temp_name *t = temp_names; t; t = t->next)
+  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next)
     suffixes.emplace_back(t->suffix, t->length);
   ASSERT_EQ(suffixes, (std::vector<std::string>{".i", ".s"}));
   std::string earlier_s;
-  for (const temp_name *t = temp_names; t; t = t->next) {
+  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next) {
     ASSERT_NE(t->filename, nullptr);
     EXPECT_EQ(t->filename_length, static_cast<int>(std::strlen(t->filename)));
     EXPECT_EQ(t->unique, t->suffix == std::string(".s"));

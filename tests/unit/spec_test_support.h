@@ -211,9 +211,7 @@ protected:
     vek::n_infiles = 0;
     vek::save_temps_flag = 0;
     vek::verbose_flag = 0;
-    vek::temp_names = nullptr;
-    vek::temp_filename = nullptr;
-    vek::temp_filename_length = 0;
+    vek::the_spec_context().temp_names = nullptr;
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::reset_temp_files_for_tests();
