@@ -94,7 +94,8 @@ struct spec_run {
   ~spec_run();
 };
 
-// Interprets `spec` with a fresh state.
+// Interprets `spec` with a fresh state. It may empty the cache of parsed
+// texts, so an execute_hook must not start one while another runs.
 int do_spec(const char *spec);
 // Interprets `spec` with `run`, which keeps the last line afterwards.
 int do_spec(const char *spec, spec_run &run);
