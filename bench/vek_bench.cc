@@ -7,10 +7,10 @@
 // then each benchmark adjusts the switches and inputs it needs.
 //
 // Temporary files: "@c" with -c names two temporaries ("%g.i", "%g.s").
-// The cache of temporary names (`temp_names`) is kept across iterations, as
-// it is kept across the inputs of one run, so the two files are made in the
-// first iteration only and every later iteration measures the interpreter,
-// not the file system. A second "@c" case runs with -save-temps (no
+// The cache of temporary names (the spec context's `temp_names`) is kept
+// across iterations, as it is kept across the inputs of one run, so the two
+// files are made in the first iteration only and every later iteration
+// measures the interpreter, not the file system. A second "@c" case runs with -save-temps (no
 // temporary names at all). They go to a private TMPDIR, removed at the end.
 //
 // The arena never gives memory back during a run; to keep long benchmark
@@ -44,10 +44,10 @@ std::vector<struct switchstr> c_switches; // -B <toolchain>/ -c, as parsed
 long commands_run;
 long args_run;
 
-int count_command() {
+int count_command(const spec_run &run) {
   commands_run++;
-  args_run += argbuf_index;
-  benchmark::DoNotOptimize(argbuf);
+  args_run += run.argbuf_index;
+  benchmark::DoNotOptimize(run.argbuf);
   return 0;
 }
 
@@ -99,9 +99,6 @@ void set_up_run_state() {
   write_file(input_path, "int main(void) { return 0; }\n");
 
   programname = "vek";
-  argbuf_length = 10;
-  argbuf = static_cast<const char **>(xmalloc(argbuf_length * sizeof(char *)));
-  argbuf[0] = nullptr;
   obstack_init(&vek::obstack);
   obstack_init(&multilib_obstack);
   obstack_init(&collect_obstack);

@@ -100,10 +100,7 @@ int vek_main(int argc, char **argv) {
   sys::handle_unless_ignored(handled_signals, sizeof handled_signals / sizeof handled_signals[0],
                              fatal_error);
 
-  // 3-5. Argument vector, arenas, multilib tables.
-  argbuf_length = 10;
-  argbuf = static_cast<const char **>(xmalloc(argbuf_length * sizeof(char *)));
-  argbuf[0] = nullptr;
+  // 3-5. Arenas, multilib tables.
   obstack_init(&obstack);
   obstack_init(&multilib_obstack);
   init_multilib_strings();

@@ -16,9 +16,10 @@
 
 namespace vek {
 
-struct temp_name *temp_names;
-const char *temp_filename;
-int temp_filename_length;
+spec_context &the_spec_context() {
+  static spec_context context;
+  return context;
+}
 
 static bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -28,17 +29,19 @@ static bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool more_after_o) {
+void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
+                         bool more_after_o) {
   if (save_temps_flag) {
     // The suffix is plain text then ("%O" among it).
-    append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
-    delete_this_arg = 0;
-    append_to_arg(suffix, suffix_len);
+    append_to_arg(run, input_basename ? input_basename : "", input_basename ? basename_length : 0);
+    run.delete_this_arg = 0;
+    append_to_arg(run, suffix, suffix_len);
     return;
   }
   if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
+  struct temp_name *&temp_names = the_spec_context().temp_names;
   struct temp_name *t;
   for (t = temp_names; t; t = t->next)
     if (t->length == suffix_len && !strncmp(t->suffix, suffix, suffix_len) && t->unique == unique)
@@ -50,8 +53,8 @@ void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool mo
     // The file is queued for deletion at exit as it is made, even if no
     // finished argument ever names it; a signal handler sees it queued or
     // not yet made.
-    temp_filename = make_queued_temp_file(saved_suffix);
-    temp_filename_length = strlen(temp_filename);
+    const char *temp_filename = make_queued_temp_file(saved_suffix);
+    int temp_filename_length = static_cast<int>(strlen(temp_filename));
     // The list only ever holds complete nodes: a failed creation (fatal)
     // leaves it as it was.
     if (!t) {
@@ -66,16 +69,16 @@ void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool mo
     t->filename_length = temp_filename_length;
   }
 
-  append_to_arg(t->filename, t->filename_length);
-  delete_this_arg = 1;
+  append_to_arg(run, t->filename, t->filename_length);
+  run.delete_this_arg = 1;
 }
 
 // "-L" followed by dir1 and dir2 as one argument.
-static void emit_library_dir(const char *dir1, const char *dir2) {
-  spec_plain("-L", 2);
-  do_spec_1(dir1, 1, nullptr);
-  do_spec_1(dir2, 1, nullptr);
-  spec_blank();
+static void emit_library_dir(spec_run &run, const char *dir1, const char *dir2) {
+  spec_plain(run, "-L", 2);
+  do_spec_1(run, dir1, 1, nullptr);
+  do_spec_1(run, dir2, 1, nullptr);
+  spec_blank(run);
 }
 
 static std::string without_trailing_separator(const char *s) {
@@ -84,31 +87,32 @@ static std::string without_trailing_separator(const char *s) {
   return r;
 }
 
-void do_library_dirs() {
+void do_library_dirs(spec_run &run) {
   for (const prefix_list &pl : directories_of(startfile_prefixes)) {
     if (multilib_dir) {
       if (machine_suffix) {
         std::string dir = std::string(pl.prefix) + machine_suffix;
-        if (is_directory(dir.c_str(), multilib_dir, 1)) emit_library_dir(dir.c_str(), multilib_dir);
+        if (is_directory(dir.c_str(), multilib_dir, 1))
+          emit_library_dir(run, dir.c_str(), multilib_dir);
       }
       if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir, 1))
-        emit_library_dir(pl.prefix, multilib_dir);
+        emit_library_dir(run, pl.prefix, multilib_dir);
     }
     if (machine_suffix && is_directory(pl.prefix, machine_suffix, 1))
-      emit_library_dir(pl.prefix, without_trailing_separator(machine_suffix).c_str());
+      emit_library_dir(run, pl.prefix, without_trailing_separator(machine_suffix).c_str());
     if (!pl.require_machine_suffix && is_directory(pl.prefix, "", 1))
-      emit_library_dir(without_trailing_separator(pl.prefix).c_str(), "");
+      emit_library_dir(run, without_trailing_separator(pl.prefix).c_str(), "");
   }
 }
 
-void do_include_options() {
+void do_include_options(spec_run &run) {
   if (vek_exec_prefix) {
-    emit_arg("-iprefix");
-    emit_arg(vek_exec_prefix);
+    emit_arg(run, "-iprefix");
+    emit_arg(run, vek_exec_prefix);
   }
   for (const prefix_list &dir : directories_of(include_prefixes)) {
-    emit_arg("-isystem");
-    emit_arg(dir.prefix);
+    emit_arg(run, "-isystem");
+    emit_arg(run, dir.prefix);
   }
 }
 
@@ -186,7 +190,7 @@ void build_predefines(const char *predefs, int reserved_form, std::string &buf) 
   scan_predefines(predefs, 'A', buf, copy);
 }
 
-int do_predefines(int reserved_form) {
+int do_predefines(spec_run &run, int reserved_form) {
   // Made again only when the predefines change (every input uses them);
   // a text once made stays valid, as a nested use may still be reading it.
   static std::string source[2];
@@ -199,10 +203,10 @@ int do_predefines(int reserved_form) {
     source[k] = predefs;
     text[k] = save_string(buf.data(), buf.size());
   }
-  return do_spec_1(text[k], 0, nullptr);
+  return do_spec_1(run, text[k], 0, nullptr);
 }
 
-void do_version_escape(char selector) {
+void do_version_escape(spec_run &run, char selector) {
   const char *v = compiler_version ? compiler_version : "";
   while (*v && !is_digit(*v))
     v++;
@@ -218,16 +222,16 @@ void do_version_escape(char selector) {
   while (is_digit(*q))
     q++;
   if (*q != '\0' && *q != ' ' && *q != '.' && *q != '-') VEK_ABORT("do_spec_1");
-  append_to_arg(v, q - v);
+  append_to_arg(run, v, q - v);
 }
 
-int do_named_spec(const char *name, int name_len, int bracket) {
+int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
   struct spec_list *sl = find_named_spec(name, name_len);
   if (!sl) return 0;
 
   const char *text = *sl->ptr_spec ? *sl->ptr_spec : "";
-  if (!bracket) return do_spec_1(text, 0, nullptr);
+  if (!bracket) return do_spec_1(run, text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.
   std::string buf;
@@ -246,7 +250,7 @@ int do_named_spec(const char *name, int name_len, int bracket) {
     if (!*y) break;
     buf += *y;
   }
-  return do_spec_1(buf.c_str(), 0, nullptr);
+  return do_spec_1(run, buf.c_str(), 0, nullptr);
 }
 
 bool do_once_linker_option(const char *option, int len) {
@@ -261,10 +265,6 @@ bool do_once_linker_option(const char *option, int len) {
 
 namespace {
 
-// The subdirectories made so far, by input number (the link step's is
-// n_infiles).
-std::vector<std::string> work_dirs;
-
 void append_shell_quoted(std::string *line, const char *arg) {
   *line += '"';
   for (const char *p = arg; *p; p++) {
@@ -276,9 +276,10 @@ void append_shell_quoted(std::string *line, const char *arg) {
 
 } // namespace
 
-void do_work_dir_escape() {
+void do_work_dir_escape(spec_run &run) {
   if (save_temps_flag) return;
   const size_t n = input_file_number < 0 ? 0 : static_cast<size_t>(input_file_number);
+  std::vector<std::string> &work_dirs = the_spec_context().work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
   if (dir.empty()) {
@@ -298,7 +299,7 @@ void do_work_dir_escape() {
     }
     dir = made + "/";
   }
-  append_to_arg(dir.data(), static_cast<long>(dir.size()));
+  append_to_arg(run, dir.data(), static_cast<long>(dir.size()));
 }
 
 namespace {
@@ -426,7 +427,7 @@ bool is_plain_name(const std::string &text) {
 
 } // namespace
 
-int do_lookup_escape(int letter, const char *name, int name_len, const char *rest) {
+int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest) {
   const size_t rest_len = std::strlen(rest);
   if (letter == 'K') {
     int value = 0;
@@ -441,27 +442,27 @@ int do_lookup_escape(int letter, const char *name, int name_len, const char *res
   if (letter == 'V') {
     const char *v = std::getenv(std::string(name, name_len).c_str());
     if (v && *v) {
-      append_to_arg(v, static_cast<long>(std::strlen(v)));
+      append_to_arg(run, v, static_cast<long>(std::strlen(v)));
       found = true;
     }
   } else if (letter == 'R') {
     std::string dir = program_directory(std::string(name, name_len));
     if (!dir.empty()) {
-      append_to_arg(dir.data(), static_cast<long>(dir.size()));
+      append_to_arg(run, dir.data(), static_cast<long>(dir.size()));
       found = true;
     }
   } else {
     // The pending argument is tested and dropped.
     std::string text(obstack.object_base, obstack.next_free);
     obstack.next_free = obstack.object_base;
-    arg_going = 0;
+    run.arg_going = 0;
     if (letter == 'Q') {
       found = sys::is_directory(text.c_str());
     } else if (is_plain_name(text)) {
-      return do_spec_1(name, 0, nullptr);
+      return do_spec_1(run, name, 0, nullptr);
     }
   }
-  if (!found && *alt) return do_spec_1(alt, 0, nullptr);
+  if (!found && *alt) return do_spec_1(run, alt, 0, nullptr);
   return 0;
 }
 

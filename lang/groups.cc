@@ -17,10 +17,11 @@ enum member_result { next_member, group_done, group_failed };
 
 // A group being evaluated, with its body.
 struct group_view {
+  spec_run &state;
   const spec_program &pr;
   const spec_group &g;
 
-  int run(const char *soft) const { return run_body(pr, g, soft); }
+  int run(const char *soft) const { return run_body(state, pr, g, soft); }
 };
 
 } // namespace
@@ -54,12 +55,12 @@ static inline member_result presence_result(bool present, int found_switch, bool
                                             const group_view &b) {
   if (present != negate) {
     if (!b.g.has_body) {
-      if (!negate && found_switch >= 0) give_switch(found_switch, 0, b.g.include_blanks);
+      if (!negate && found_switch >= 0) give_switch(b.state, found_switch, 0, b.g.include_blanks);
     } else if (b.run(nullptr) < 0) {
       return group_failed;
     }
   } else if (b.g.pipe_p) {
-    spec_plain("-", 1);
+    spec_plain(b.state, "-", 1);
     return group_done;
   }
   return next_member;
@@ -81,7 +82,7 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
     // Give every live switch with this prefix.
     for (int i = 0; i < n_switches; i++)
       if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
-        give_switch(i, 0, b.g.include_blanks);
+        give_switch(b.state, i, 0, b.g.include_blanks);
     return next_member;
   }
   if (m.star && !m.negate && b.g.has_body && b.g.soft_match) {
@@ -89,7 +90,7 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
     for (int i = 0; i < n_switches; i++)
       if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
         b.run(switches[i].part1 + prefix_len);
-        give_switch(i, 1, 1);
+        give_switch(b.state, i, 1, 1);
       }
     return next_member;
   }
@@ -100,9 +101,9 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
 
 // `first_found` is the first member's switch when run_group has already
 // looked for it (an exact-name member), else -2.
-[[gnu::noinline]] static int run_group_rest(const spec_program &pr, const spec_group &g,
-                                            int first_found) {
-  group_view b{pr, g};
+[[gnu::noinline]] static int run_group_rest(spec_run &run, const spec_program &pr,
+                                            const spec_group &g, int first_found) {
+  group_view b{run, pr, g};
   for (int k = 0; k < g.n_members; k++) {
     const spec_member &m = pr.members[g.first_member + k];
     member_result r;
@@ -125,14 +126,14 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
   return 0;
 }
 
-int run_group(const spec_program &pr, const spec_group &g) {
-  if (g.n_members == 0 || g.end != step_kind::text) return run_group_rest(pr, g, -2);
+int run_group(spec_run &run, const spec_program &pr, const spec_group &g) {
+  if (g.n_members == 0 || g.end != step_kind::text) return run_group_rest(run, pr, g, -2);
   const spec_member &first = pr.members[g.first_member];
-  if (!first.exact) return run_group_rest(pr, g, -2);
+  if (!first.exact) return run_group_rest(run, pr, g, -2);
   int found_switch = find_exact(pr.pool + first.filter, first.filter_len);
   // Most groups test one switch that decides to insert nothing.
   if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return 0;
-  return run_group_rest(pr, g, found_switch);
+  return run_group_rest(run, pr, g, found_switch);
 }
 
 int check_live_switch(int switchnum, int prefix_length) {
@@ -173,17 +174,17 @@ int check_live_switch(int switchnum, int prefix_length) {
   return 1;
 }
 
-void give_switch(int switchnum, int omit_first_word, int include_blanks) {
+void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks) {
   if (!omit_first_word) {
-    spec_plain("-", 1);
-    do_spec_1(switches[switchnum].part1, 1, nullptr);
+    spec_plain(run, "-", 1);
+    do_spec_1(run, switches[switchnum].part1, 1, nullptr);
   }
   if (switches[switchnum].args)
     for (const char **arg = switches[switchnum].args; *arg; arg++) {
-      if (include_blanks) spec_blank();
-      do_spec_1(*arg, 1, nullptr);
+      if (include_blanks) spec_blank(run);
+      do_spec_1(run, *arg, 1, nullptr);
     }
-  spec_blank();
+  spec_blank(run);
   switches[switchnum].validated = 1;
 }
 

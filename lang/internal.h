@@ -127,29 +127,24 @@ constexpr int max_spec_depth = 1000;
 // exponentially within the depth limit.
 constexpr long max_spec_expansions = 1000000;
 
-extern int arg_going;
-extern int delete_this_arg;
-extern int this_is_output_file;
-extern int this_is_library_file;
-extern int input_from_pipe;
-
 // Runs a group's body as a nested text.
-int run_body(const spec_program &pr, const spec_group &g, const char *soft_matched_part);
+int run_body(spec_run &run, const spec_program &pr, const spec_group &g,
+             const char *soft_matched_part);
 // Runs a group: 0, or -1 when a body failed.
-int run_group(const spec_program &pr, const spec_group &g);
+int run_group(spec_run &run, const spec_program &pr, const spec_group &g);
 // Appends to the pending argument and marks it started (even when n is 0).
-void append_to_arg(const char *text, long n);
+void append_to_arg(spec_run &run, const char *text, long n);
 // What interpreting the text " " does: ends the argument.
-void spec_blank();
+void spec_blank(spec_run &run);
 // What interpreting a text of n ordinary characters does.
-void spec_plain(const char *text, long n);
+void spec_plain(spec_run &run, const char *text, long n);
 // Appends `text` verbatim, then ends the argument.
-void emit_arg(const char *text);
+void emit_arg(spec_run &run, const char *text);
 
 // ---- Conditional groups and switch validation ---------------------------
 
 int check_live_switch(int switchnum, int prefix_length);
-void give_switch(int switchnum, int omit_first_word, int include_blanks);
+void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks);
 void validate_switches(const char *start);
 
 // The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
@@ -181,27 +176,28 @@ extern const int builtin_switch_mark_slots[];
 
 // ---- Computed escapes (operands from the parse) -------------------------
 
-void do_temp_name_escape(int letter, const char *suffix, int suffix_len, bool more_after_o);
-void do_library_dirs();
-void do_include_options();
-int do_predefines(int reserved_form);
+void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
+                         bool more_after_o);
+void do_library_dirs(spec_run &run);
+void do_include_options(spec_run &run);
+int do_predefines(spec_run &run, int reserved_form);
 // Appends the text "%p" (or, reserved_form set, "%P") interprets for the
 // predefines `predefs`.
 void build_predefines(const char *predefs, int reserved_form, std::string &buf);
-void do_version_escape(char selector);
-int do_named_spec(const char *name, int name_len, int bracket);
+void do_version_escape(spec_run &run, char selector);
+int do_named_spec(spec_run &run, const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
 bool do_once_linker_option(const char *option, int len);
 // "%T": the current input's private work directory, with a final '/'
 // (nothing under -save-temps: the current directory).
-void do_work_dir_escape();
+void do_work_dir_escape(spec_run &run);
 // "%V{NAME:ALT}", "%R{PROG:ALT}", "%Q{ALT}", "%F{PLAIN:ALT}",
 // "%K{PREFIX:WORDS:WHAT}", "%N{PATTERNS}", with the operands the parse
 // split at the first ':' outside braces: `name` (for "%Q" and "%N" the
 // whole text) and `rest` (empty when there was no ':'). The value of the
 // text interpreted, or -1 for an unknown switch of "%K".
-int do_lookup_escape(int letter, const char *name, int name_len, const char *rest);
+int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest);
 
 // ---- The cache of parsed texts ------------------------------------------
 

@@ -1,7 +1,7 @@
 // The spec interpreter: walks the parsed steps of a spec string, splits
 // plain text into arguments, runs each command at its newline and expands
-// the escapes. Every nesting level shares the one global interpretation
-// state.
+// the escapes. Every nesting level shares the one interpretation state,
+// a spec_run that do_spec owns and passes down.
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -13,98 +13,103 @@
 
 namespace vek {
 
-const char **argbuf;
-int argbuf_index;
-int argbuf_length;
-
-int arg_going;
-int delete_this_arg;
-int this_is_output_file;
-int this_is_library_file;
-int input_from_pipe;
-
-static int spec_depth;
-static long spec_expansions;
-
-void clear_args() {
-  argbuf_index = 0;
-  if (argbuf) argbuf[0] = nullptr;
+spec_run::~spec_run() {
+  if (argbuf != inline_args) free(argbuf);
 }
 
-void store_arg(const char *arg, int delete_always, int delete_failure) {
-  if (argbuf_index + 1 >= argbuf_length) {
-    argbuf_length = argbuf_length > 0 ? argbuf_length * 2 : 10;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(char *)));
+void clear_args(spec_run &run) {
+  run.argbuf_index = 0;
+  run.argbuf[0] = nullptr;
+}
+
+// Doubles the argument vector, leaving the inline one.
+[[gnu::noinline]] static void grow_args(spec_run &run) {
+  int length = run.argbuf_length * 2;
+  size_t size = length * sizeof(const char *);
+  if (run.argbuf == run.inline_args) {
+    run.argbuf = static_cast<const char **>(xmalloc(size));
+    memcpy(run.argbuf, run.inline_args, sizeof run.inline_args);
+  } else {
+    run.argbuf = static_cast<const char **>(xrealloc(run.argbuf, size));
   }
-  argbuf[argbuf_index++] = arg;
-  argbuf[argbuf_index] = nullptr;
+  run.argbuf_length = length;
+}
+
+void store_arg(spec_run &run, const char *arg, int delete_always, int delete_failure) {
+  if (run.argbuf_index + 1 >= run.argbuf_length) grow_args(run);
+  run.argbuf[run.argbuf_index++] = arg;
+  run.argbuf[run.argbuf_index] = nullptr;
   if (delete_always || delete_failure) record_temp_file(arg, delete_always, delete_failure);
 }
 
-void append_to_arg(const char *text, long n) {
+void append_to_arg(spec_run &run, const char *text, long n) {
   obstack_append(&obstack, text, n);
-  arg_going = 1;
+  run.arg_going = 1;
+}
+
+// Ends the pending argument (kept out of line: most calls find none).
+[[gnu::noinline]] static void finish_going_arg(spec_run &run) {
+  obstack_append_byte(&obstack, '\0');
+  const char *string = obstack_finish_object(&obstack);
+  if (run.this_is_library_file) string = find_file(string);
+  store_arg(run, string, run.delete_this_arg, run.this_is_output_file);
+  // During the link spec input_file_number is n_infiles: no slot of its own.
+  if (run.this_is_output_file && outfiles &&
+      input_file_number < n_infiles + lang_specific_extra_outfiles)
+    outfiles[input_file_number] = string;
+  run.arg_going = 0;
 }
 
 // Ends the pending argument, if one has been started.
-static void end_going_arg() {
-  if (!arg_going) return;
-  obstack_append_byte(&obstack, '\0');
-  const char *string = obstack_finish_object(&obstack);
-  if (this_is_library_file) string = find_file(string);
-  store_arg(string, delete_this_arg, this_is_output_file);
-  // During the link spec input_file_number is n_infiles: no slot of its own.
-  if (this_is_output_file && outfiles &&
-      input_file_number < n_infiles + lang_specific_extra_outfiles)
-    outfiles[input_file_number] = string;
-  arg_going = 0;
+static inline void end_going_arg(spec_run &run) {
+  if (run.arg_going) finish_going_arg(run);
 }
 
-static void clear_marks() {
-  arg_going = 0;
-  delete_this_arg = 0;
-  this_is_output_file = 0;
-  this_is_library_file = 0;
+static void clear_marks(spec_run &run) {
+  run.arg_going = 0;
+  run.delete_this_arg = 0;
+  run.this_is_output_file = 0;
+  run.this_is_library_file = 0;
 }
 
-void emit_arg(const char *text) {
-  do_spec_1(text, 1, nullptr);
-  spec_blank();
+void emit_arg(spec_run &run, const char *text) {
+  do_spec_1(run, text, 1, nullptr);
+  spec_blank(run);
 }
 
 // Drops text left in the arena by an argument that was never ended.
-static void discard_pending_arg() {
+static void discard_pending_arg(spec_run &run) {
   obstack.next_free = obstack.object_base;
-  arg_going = 0;
+  run.arg_going = 0;
 }
 
 // The newline rule: returns non-zero when the command failed.
-static int end_command() {
-  end_going_arg();
-  if (argbuf_index > 0 && !strcmp(argbuf[argbuf_index - 1], "|")) {
+static int end_command(spec_run &run) {
+  end_going_arg(run);
+  if (run.argbuf_index > 0 && !strcmp(run.argbuf[run.argbuf_index - 1], "|")) {
     int i;
     for (i = 0; i < n_switches; i++)
       if (!strcmp(switches[i].part1, "pipe")) break;
     if (i < n_switches) {
-      input_from_pipe = 1;
+      run.input_from_pipe = 1;
       switches[i].validated = 1;
       return 0;
     }
-    argbuf[--argbuf_index] = nullptr;
+    run.argbuf[--run.argbuf_index] = nullptr;
   }
-  if (argbuf_index > 0) {
-    int value = execute();
+  if (run.argbuf_index > 0) {
+    int value = execute(run);
     if (value) return value;
   }
-  clear_args();
-  clear_marks();
-  input_from_pipe = 0;
+  clear_args(run);
+  clear_marks(run);
+  run.input_from_pipe = 0;
   return 0;
 }
 
 // Interprets one of the named-spec variables.
-static int interpret_named(const char *text) {
-  return text ? do_spec_1(text, 0, nullptr) : 0;
+static int interpret_named(spec_run &run, const char *text) {
+  return text ? do_spec_1(run, text, 0, nullptr) : 0;
 }
 
 // The variable of a named-spec escape letter.
@@ -163,81 +168,83 @@ void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn 
 }
 
 // %o: every input's output file, ahead of any argument being built.
-static void store_outfiles() {
+static void store_outfiles(spec_run &run) {
   if (outfiles)
     for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
-      if (outfiles[i]) store_arg(outfiles[i], 0, 0);
+      if (outfiles[i]) store_arg(run, outfiles[i], 0, 0);
 }
 
 // %X, %Y, %Z: each option as an argument of its own.
-static void emit_options(char c) {
+static void emit_options(spec_run &run, char c) {
   const char *const *list = c == 'X'   ? linker_options
                             : c == 'Y' ? assembler_options
                                        : preprocessor_options;
   int n = c == 'X' ? n_linker_options : c == 'Y' ? n_assembler_options : n_preprocessor_options;
   for (int i = 0; i < n; i++)
-    emit_arg(list[i]);
+    emit_arg(run, list[i]);
 }
 
-static void set_mark(char c) {
+static void set_mark(spec_run &run, char c) {
   if (c == 'd')
-    delete_this_arg = 2;
+    run.delete_this_arg = 2;
   else if (c == 'w')
-    this_is_output_file = 1;
+    run.this_is_output_file = 1;
   else
-    this_is_library_file = 1;
+    run.this_is_library_file = 1;
 }
 
-static void append_basename() {
-  append_to_arg(input_basename ? input_basename : "", input_basename ? basename_length : 0);
+static void append_basename(spec_run &run) {
+  append_to_arg(run, input_basename ? input_basename : "", input_basename ? basename_length : 0);
 }
 
-static void append_filename() {
-  append_to_arg(input_filename ? input_filename : "", input_filename ? input_filename_length : 0);
+static void append_filename(spec_run &run) {
+  append_to_arg(run, input_filename ? input_filename : "",
+                input_filename ? input_filename_length : 0);
 }
 
-static void soft_match_arg(const char *soft_matched_part) {
-  if (soft_matched_part) do_spec_1(soft_matched_part, 1, nullptr);
-  spec_blank();
+static void soft_match_arg(spec_run &run, const char *soft_matched_part) {
+  if (soft_matched_part) do_spec_1(run, soft_matched_part, 1, nullptr);
+  spec_blank(run);
 }
 
 // The escapes without operands: the interpretation's value, non-zero when
 // it failed.
-static int do_simple_escape(step_kind kind, char letter, const char *soft_matched_part) {
+static int do_simple_escape(spec_run &run, step_kind kind, char letter,
+                            const char *soft_matched_part) {
   switch (kind) {
   case step_kind::basename:
-    append_basename();
+    append_basename(run);
     break;
   case step_kind::filename:
-    append_filename();
+    append_filename(run);
     break;
   case step_kind::mark:
-    set_mark(letter);
+    set_mark(run, letter);
     break;
   case step_kind::outfiles:
-    store_outfiles();
+    store_outfiles(run);
     break;
   case step_kind::options:
-    emit_options(letter);
+    emit_options(run, letter);
     break;
   case step_kind::named:
-    return interpret_named(named_spec_text(letter));
+    return interpret_named(run, named_spec_text(letter));
   case step_kind::predefs:
-    return do_predefines(letter == 'P');
+    return do_predefines(run, letter == 'P');
   case step_kind::lib_dirs:
-    do_library_dirs();
+    do_library_dirs(run);
     break;
   case step_kind::includes:
-    do_include_options();
+    do_include_options(run);
     break;
   case step_kind::soft:
-    soft_match_arg(soft_matched_part);
+    soft_match_arg(run, soft_matched_part);
     break;
   case step_kind::pipe_dash:
-    if (input_from_pipe) spec_plain("-", 1);
+    if (run.input_from_pipe) spec_plain(run, "-", 1);
     break;
   case step_kind::work_dir:
-    do_work_dir_escape();
+    do_work_dir_escape(run);
     break;
   default:
     break;
@@ -247,69 +254,71 @@ static int do_simple_escape(step_kind kind, char letter, const char *soft_matche
 
 namespace {
 struct depth_guard {
-  depth_guard() {
-    if (++spec_depth > max_spec_depth) {
-      spec_depth = 0;
+  spec_run &run;
+  explicit depth_guard(spec_run &r) : run(r) {
+    if (++run.depth > max_spec_depth) {
+      run.depth = 0;
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
     }
-    if (++spec_expansions > max_spec_expansions) {
-      spec_expansions = 0;
+    if (++run.expansions > max_spec_expansions) {
+      run.expansions = 0;
       fatal("spec strings expanded more than %ld times", max_spec_expansions);
     }
   }
   ~depth_guard() {
-    if (spec_depth > 0) --spec_depth;
+    if (run.depth > 0) --run.depth;
   }
+  depth_guard(const depth_guard &) = delete;
+  depth_guard &operator=(const depth_guard &) = delete;
 };
 } // namespace
 
 // The steps [first, first + n) of a parsed text, at the caller's nesting
 // level.
-static int run_steps(const spec_program &pr, int first, int n, const char *soft_matched_part) {
+static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
+                     const char *soft_matched_part) {
   int value;
   for (const spec_step *s = pr.steps + first, *last = s + n; s < last; s++) {
     switch (s->kind) {
     case step_kind::text:
-      append_to_arg(pr.pool + s->a, s->b);
+      append_to_arg(run, pr.pool + s->a, s->b);
       break;
     case step_kind::blank:
-      end_going_arg();
-      clear_marks();
+      end_going_arg(run);
+      clear_marks(run);
       break;
     case step_kind::newline:
-      value = end_command();
+      value = end_command(run);
       if (value) return value;
       break;
     case step_kind::temp_name:
-      do_temp_name_escape(s->letter, pr.pool + s->a, s->b, s->flag);
+      do_temp_name_escape(run, s->letter, pr.pool + s->a, s->b, s->flag);
       break;
     case step_kind::version:
-      do_version_escape(s->letter);
+      do_version_escape(run, s->letter);
       break;
     case step_kind::call:
-      value = do_named_spec(pr.pool + s->a, s->b, s->letter == '[');
+      value = do_named_spec(run, pr.pool + s->a, s->b, s->letter == '[');
       if (value) return value;
       break;
     case step_kind::once:
       if (!do_once_linker_option(pr.pool + s->a, s->b)) return 0;
       break;
     case step_kind::lookup:
-      value = do_lookup_escape(s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
+      value = do_lookup_escape(run, s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
       if (value) return value;
       break;
     case step_kind::group:
-      if (run_group(pr, pr.groups[s->a]) < 0) return -1;
+      if (run_group(run, pr, pr.groups[s->a]) < 0) return -1;
       s += pr.groups[s->a].n_steps; // past the body
       break;
     case step_kind::group_w: {
-      int cur_index = argbuf_index;
+      int cur_index = run.argbuf_index;
       const spec_group &g = pr.groups[s->a];
       s += g.n_steps;
-      if (run_group(pr, g) < 0) return -1;
+      if (run_group(run, pr, g) < 0) return -1;
       // The last argument the group produced is deleted if this input fails.
-      // (The group stores arguments through the global argbuf_index.)
-      // cppcheck-suppress knownConditionTrueFalse
-      if (argbuf_index > cur_index) record_temp_file(argbuf[argbuf_index - 1], 0, 1);
+      if (run.argbuf_index > cur_index) record_temp_file(run.argbuf[run.argbuf_index - 1], 0, 1);
       break;
     }
     case step_kind::error:
@@ -322,7 +331,7 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
     case step_kind::too_deep:
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
     default:
-      value = do_simple_escape(s->kind, s->letter, soft_matched_part);
+      value = do_simple_escape(run, s->kind, s->letter, soft_matched_part);
       if (value) return value;
       break;
     }
@@ -330,51 +339,57 @@ static int run_steps(const spec_program &pr, int first, int n, const char *soft_
   return 0;
 }
 
-int run_body(const spec_program &pr, const spec_group &g, const char *soft_matched_part) {
-  depth_guard guard;
-  return run_steps(pr, g.first_step, g.n_steps, soft_matched_part);
+int run_body(spec_run &run, const spec_program &pr, const spec_group &g,
+             const char *soft_matched_part) {
+  depth_guard guard(run);
+  return run_steps(run, pr, g.first_step, g.n_steps, soft_matched_part);
 }
 
-void spec_blank() {
-  depth_guard guard;
-  end_going_arg();
-  clear_marks();
+void spec_blank(spec_run &run) {
+  depth_guard guard(run);
+  end_going_arg(run);
+  clear_marks(run);
 }
 
-void spec_plain(const char *text, long n) {
-  depth_guard guard;
-  append_to_arg(text, n);
+void spec_plain(spec_run &run, const char *text, long n) {
+  depth_guard guard(run);
+  append_to_arg(run, text, n);
 }
 
-int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part) {
-  depth_guard guard;
+int do_spec_1(spec_run &run, const char *spec, int inswitch, const char *soft_matched_part) {
+  depth_guard guard(run);
   if (inswitch) {
     // Verbatim text: every character is ordinary.
-    if (*spec) append_to_arg(spec, strlen(spec));
+    if (*spec) append_to_arg(run, spec, strlen(spec));
     return 0;
   }
   if (!*spec) return 0;
   const spec_program pr = find_parsed_spec(spec);
-  return run_steps(pr, pr.first_step, pr.n_steps, soft_matched_part);
+  return run_steps(run, pr, pr.first_step, pr.n_steps, soft_matched_part);
+}
+
+int do_spec(const char *spec, spec_run &run) {
+  if (run.depth == 0) trim_spec_cache(false);
+  run.expansions = 0;
+  clear_args(run);
+  clear_marks(run);
+  run.input_from_pipe = 0;
+  discard_pending_arg(run);
+
+  int value = do_spec_1(run, spec, 0, nullptr);
+  if (value == 0) {
+    if (run.argbuf_index > 0 && !strcmp(run.argbuf[run.argbuf_index - 1], "|"))
+      run.argbuf[--run.argbuf_index] = nullptr;
+    if (run.argbuf_index > 0) value = execute(run);
+  }
+  // An argument still pending at the end belongs to no command.
+  discard_pending_arg(run);
+  return value;
 }
 
 int do_spec(const char *spec) {
-  if (spec_depth == 0) trim_spec_cache(false);
-  spec_expansions = 0;
-  clear_args();
-  clear_marks();
-  input_from_pipe = 0;
-  discard_pending_arg();
-
-  int value = do_spec_1(spec, 0, nullptr);
-  if (value == 0) {
-    if (argbuf_index > 0 && !strcmp(argbuf[argbuf_index - 1], "|"))
-      argbuf[--argbuf_index] = nullptr;
-    if (argbuf_index > 0) value = execute();
-  }
-  // An argument still pending at the end belongs to no command.
-  discard_pending_arg();
-  return value;
+  spec_run run;
+  return do_spec(spec, run);
 }
 
 } // namespace vek

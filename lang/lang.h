@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vek {
 
@@ -65,18 +67,45 @@ void reset_named_specs_for_tests();
 
 // ---- Interpreter ------------------------------------------------------
 
-extern const char **argbuf;
-extern int argbuf_index;
-extern int argbuf_length;
+// The state of one interpretation: the argument vector being built (kept
+// null-terminated), the marks of the pending argument, the pipe flag and
+// the nesting counters. do_spec makes one; every nesting level shares it.
+struct spec_run {
+  static constexpr int inline_capacity = 16;
+  const char **argbuf = inline_args;
+  int argbuf_index = 0;
+  int argbuf_length = inline_capacity;
 
+  int arg_going = 0;
+  int delete_this_arg = 0;
+  int this_is_output_file = 0;
+  int this_is_library_file = 0;
+  int input_from_pipe = 0;
+
+  int depth = 0;       // spec texts nested now
+  long expansions = 0; // spec texts interpreted so far
+
+  // Most commands fit here: no allocation.
+  const char *inline_args[inline_capacity] = {};
+
+  spec_run() = default;
+  spec_run(const spec_run &) = delete;
+  spec_run &operator=(const spec_run &) = delete;
+  ~spec_run();
+};
+
+// Interprets `spec` with a fresh state. It may empty the cache of parsed
+// texts, so an execute_hook must not start one while another runs.
 int do_spec(const char *spec);
-int do_spec_1(const char *spec, int inswitch, const char *soft_matched_part);
-void store_arg(const char *arg, int delete_always, int delete_failure);
-void clear_args();
-// Runs the line in argbuf (or returns execute_hook's result when set).
-int execute();
+// Interprets `spec` with `run`, which keeps the last line afterwards.
+int do_spec(const char *spec, spec_run &run);
+int do_spec_1(spec_run &run, const char *spec, int inswitch, const char *soft_matched_part);
+void store_arg(spec_run &run, const char *arg, int delete_always, int delete_failure);
+void clear_args(spec_run &run);
+// Runs the line in run.argbuf (or returns execute_hook's result when set).
+int execute(spec_run &run);
 // When set, `execute` calls this instead of running anything (tests, fuzzers).
-extern int (*execute_hook)();
+extern int (*execute_hook)(const spec_run &run);
 // True when the link spec is sure to run no command and a search for its
 // linker could change nothing else (the built-in spec under -c, -S, -E, -M or
 // -MM, no prefix with an unused flag): its linker need not be looked up.
@@ -102,8 +131,14 @@ struct temp_name {
   struct temp_name *next;
 };
 
-extern struct temp_name *temp_names;
-extern const char *temp_filename;
-extern int temp_filename_length;
+// The spec context of a run: what its interpretations share and keep for
+// one another (the temporary names made, the work directories by input
+// number, the link step's being n_infiles). One per run.
+struct spec_context {
+  struct temp_name *temp_names = nullptr;
+  std::vector<std::string> work_dirs;
+};
+// The run's spec context.
+spec_context &the_spec_context();
 
 } // namespace vek

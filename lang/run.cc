@@ -1,4 +1,4 @@
-// The interpreter's finished lines: running the line in argbuf, and whether
+// The interpreter's finished lines: running the line a spec_run built, and whether
 // the link spec can run any command at all.
 #include <cstring>
 
@@ -9,16 +9,12 @@
 
 namespace vek {
 
-int (*execute_hook)() = nullptr;
+int (*execute_hook)(const spec_run &run) = nullptr;
 
-int execute() {
-  if (execute_hook) return execute_hook();
-  // Room for the terminating null pointer.
-  if (argbuf_index >= argbuf_length) {
-    argbuf_length = argbuf_index + 1;
-    argbuf = static_cast<const char **>(xrealloc(argbuf, argbuf_length * sizeof(const char *)));
-  }
-  return execute(argbuf, argbuf_index);
+int execute(spec_run &run) {
+  if (execute_hook) return execute_hook(run);
+  // store_arg keeps the vector null-terminated.
+  return execute(run.argbuf, run.argbuf_index);
 }
 
 // Taken before any specs file can replace it.

@@ -57,14 +57,14 @@ void trace_text(const char *what, const char *text) {
   *trace += '\n';
 }
 
-int record_command() {
-  for (int i = 0; i < vek::argbuf_index; i++)
-    trace_text("arg ", vek::argbuf[i]);
+int record_command(const vek::spec_run &run) {
+  for (int i = 0; i < run.argbuf_index; i++)
+    trace_text("arg ", run.argbuf[i]);
   trace_text("run", "");
-  VEK_FUZZ_CHECK(vek::argbuf_index > 0 && vek::argbuf_index < vek::argbuf_length);
-  VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
-  for (int i = 0; i < vek::argbuf_index; i++)
-    VEK_FUZZ_CHECK(vek::argbuf[i] != nullptr);
+  VEK_FUZZ_CHECK(run.argbuf_index > 0 && run.argbuf_index < run.argbuf_length);
+  VEK_FUZZ_CHECK(run.argbuf[run.argbuf_index] == nullptr);
+  for (int i = 0; i < run.argbuf_index; i++)
+    VEK_FUZZ_CHECK(run.argbuf[i] != nullptr);
   return ++commands_run == failing_command ? -1 : 0;
 }
 
@@ -123,14 +123,13 @@ void set_input(bool link_step) {
 }
 
 void free_temp_names() {
-  while (vek::temp_name *t = vek::temp_names) {
-    vek::temp_names = t->next;
+  vek::temp_name *&temp_names = vek::the_spec_context().temp_names;
+  while (vek::temp_name *t = temp_names) {
+    temp_names = t->next;
     std::free(const_cast<char *>(t->suffix));
     std::free(const_cast<char *>(t->filename));
     std::free(t);
   }
-  vek::temp_filename = nullptr;
-  vek::temp_filename_length = 0;
 }
 
 // The temporary files of the current input.
@@ -195,10 +194,6 @@ void set_up_once() {
   vek::add_prefix(&vek::startfile_prefixes, "/nonexistent/", nullptr, 0, 1, nullptr);
   vek::add_prefix(&vek::include_prefixes, "inc/", nullptr, 0, 0, nullptr);
   vek::compiler_version = "1.0.0";
-
-  vek::argbuf_length = 10;
-  vek::argbuf = static_cast<const char **>(vek::xmalloc(vek::argbuf_length * sizeof(char *)));
-  vek::argbuf[0] = nullptr;
 }
 
 } // namespace
@@ -256,12 +251,13 @@ std::string run_once(const uint8_t *data, size_t size) {
   {
     in_scratch_dir here;
     try {
-      int value = vek::do_spec(fields[0].c_str());
+      vek::spec_run line;
+      int value = vek::do_spec(fields[0].c_str(), line);
       trace_text("value ", std::to_string(value).c_str());
       for (const vek::temp_file *q = vek::failure_delete_queue; q; q = q->next)
         trace_text("on failure ", q->name);
-      VEK_FUZZ_CHECK(vek::argbuf_index >= 0 && vek::argbuf_index < vek::argbuf_length);
-      VEK_FUZZ_CHECK(vek::argbuf[vek::argbuf_index] == nullptr);
+      VEK_FUZZ_CHECK(line.argbuf_index >= 0 && line.argbuf_index < line.argbuf_length);
+      VEK_FUZZ_CHECK(line.argbuf[line.argbuf_index] == nullptr);
       // What the main sequence does after an input's spec.
       if (value < 0) vek::delete_failure_queue();
       vek::clear_failure_queue();
@@ -285,7 +281,6 @@ std::string run_once(const uint8_t *data, size_t size) {
 
   vek::reset_temp_files_for_tests();
   free_temp_names();
-  vek::clear_args();
   vek::save_temps_flag = 0;
   trace = nullptr;
   return without_temp_names(out);

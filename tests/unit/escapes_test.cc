@@ -96,7 +96,7 @@ TEST_F(EscapeTest, SaveTempsUsesTheBaseName) {
   EXPECT_EQ(vek::always_delete_queue, nullptr);
   EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.o"));
   EXPECT_TRUE(tmp.list().empty());
-  EXPECT_EQ(vek::temp_names, nullptr);
+  EXPECT_EQ(vek::the_spec_context().temp_names, nullptr);
 }
 
 // %D over a directory tree: <root>/lib/ with machine and multilib

@@ -36,12 +36,13 @@ using namespace vek;
 using namespace vek_unit;
 namespace fs = std::filesystem;
 
-// Sets up argbuf with a command and an exec search path holding a scratch
+// Sets up a line with a command and an exec search path holding a scratch
 // directory of helper programs; catches the fatal paths.
 class ExecuteTest : public ::testing::Test {
 protected:
   std::string dir;
   std::vector<const char *> storage;
+  spec_run cmd;
   prefix_list scratch_prefix{};
   std::string scratch_prefix_text;
 
@@ -69,8 +70,6 @@ protected:
     print_help_list = 0;
     exec_prefixes = saved_prefixes;
     forget_found_programs();
-    argbuf = nullptr;
-    argbuf_index = argbuf_length = 0;
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -83,10 +82,9 @@ protected:
 
   void set_command(std::vector<const char *> args) {
     storage = std::move(args);
-    argbuf_index = static_cast<int>(storage.size());
-    storage.resize(storage.size() + 4, nullptr);
-    argbuf = storage.data();
-    argbuf_length = static_cast<int>(storage.size());
+    clear_args(cmd);
+    for (const char *a : storage)
+      store_arg(cmd, a, 0, 0);
   }
 
   // execute() on `args`; returns its result, or 1000 + the exit status when
@@ -96,7 +94,7 @@ protected:
     stderr_capture capture;
     int result;
     try {
-      result = execute();
+      result = execute(cmd);
     } catch (const exit_called &e) {
       result = 1000 + e.status;
     }
@@ -193,7 +191,7 @@ TEST_F(ExecuteTest, VerboseEchoIsOneWrite) {
     verbose_flag = 1;
     print_help_list = c.help;
     set_command(c.args);
-    int result = execute();
+    int result = execute(cmd);
     dup2(saved, 2);
     close(saved);
     close(sv[0]);
@@ -352,7 +350,7 @@ TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
   std::string shown;
   {
     fd_capture capture(1);
-    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(execute(cmd), 0);
     shown = capture.text();
   }
   EXPECT_EQ(shown, "[plain][a b][][q\"uote][back\\slash][$HOME][`id`][it's]");
@@ -390,7 +388,7 @@ TEST_F(ExecuteTest, ProgramThatCannotStartIsFatal) {
 }
 
 TEST_F(ExecuteTest, HookReplacesExecution) {
-  execute_hook = [] { return -1; };
+  execute_hook = [](const spec_run &) { return -1; };
   std::string marker = dir + "/ran";
   std::string touch = "touch " + marker;
   int before = execution_count;
@@ -431,7 +429,7 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
   path_prefix saved_prefixes = exec_prefixes;
   exec_prefixes.plist = nullptr;
   // Counts the commands the spec would run.
-  execute_hook = [] {
+  execute_hook = [](const spec_run &) {
     execution_count++;
     return 0;
   };
@@ -446,13 +444,8 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      argbuf_length = 10;
-      std::vector<const char *> storage(10);
-      argbuf = storage.data();
       EXPECT_EQ(do_spec(link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
-      argbuf = nullptr;
-      argbuf_index = argbuf_length = 0;
     }
 
     // A prefix whose used-flag is still clear needs the search made.

@@ -41,9 +41,9 @@ struct exit_called {
 
 int commands_recorded;
 std::vector<std::vector<std::string>> commands;
-int record_command() {
+int record_command(const spec_run &run) {
   commands_recorded++;
-  commands.emplace_back(argbuf, argbuf + argbuf_index);
+  commands.emplace_back(run.argbuf, run.argbuf + run.argbuf_index);
   return 0;
 }
 
@@ -124,7 +124,7 @@ protected:
 
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
-    temp_names = nullptr;
+    the_spec_context().temp_names = nullptr;
     no_switches_.assign(1, switchstr{});
     switches = no_switches_.data();
     n_switches = 0;
@@ -150,12 +150,11 @@ protected:
     execute_hook = nullptr;
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
-    temp_names = nullptr;
+    the_spec_context().temp_names = nullptr;
     switches = nullptr;
     outfiles = saved_outfiles_;
     input_filename = input_basename = input_suffix = nullptr;
     input_filename_length = basename_length = 0;
-    clear_args();
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -232,11 +231,11 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // The suffixes first: the fault left a node whose name was never set.
   std::vector<std::string> suffixes;
-  for (const temp_name *t = temp_names; t; t = t->next)
+  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next)
     suffixes.emplace_back(t->suffix, t->length);
   ASSERT_EQ(suffixes, (std::vector<std::string>{".i", ".s"}));
   std::string earlier_s;
-  for (const temp_name *t = temp_names; t; t = t->next) {
+  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next) {
     ASSERT_NE(t->filename, nullptr);
     EXPECT_EQ(t->filename_length, static_cast<int>(std::strlen(t->filename)));
     EXPECT_EQ(t->unique, t->suffix == std::string(".s"));

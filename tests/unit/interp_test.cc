@@ -78,28 +78,37 @@ TEST_F(InterpTest, FailingCommandStopsTheSpec) {
 }
 
 TEST_F(InterpTest, StoreArgDoublesBeforeTheLastSlotIsUsed) {
-  vek::argbuf_length = 10;
-  vek::argbuf = static_cast<const char **>(vek::xmalloc(10 * sizeof(char *)));
-  vek::argbuf_index = 0;
-  const char *texts_[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-  for (int i = 0; i < 9; i++)
-    vek::store_arg(texts_[i], 0, 0);
-  EXPECT_EQ(vek::argbuf_length, 10);
-  EXPECT_EQ(vek::argbuf[9], nullptr);
-  vek::store_arg(texts_[9], 0, 0);
-  EXPECT_EQ(vek::argbuf_length, 20);
-  EXPECT_EQ(vek::argbuf_index, 10);
-  for (int i = 0; i < 10; i++)
-    EXPECT_STREQ(vek::argbuf[i], texts_[i]);
-  EXPECT_EQ(vek::argbuf[10], nullptr);
+  vek::spec_run st;
+  const int cap = vek::spec_run::inline_capacity;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2 * cap; i++)
+    texts.push_back(std::to_string(i));
+  for (int i = 0; i < cap - 1; i++)
+    vek::store_arg(st, texts[i].c_str(), 0, 0);
+  EXPECT_EQ(st.argbuf_length, cap);
+  EXPECT_EQ(st.argbuf[cap - 1], nullptr);
+  // The last slot is kept for the null: out of the inline vector...
+  vek::store_arg(st, texts[cap - 1].c_str(), 0, 0);
+  EXPECT_EQ(st.argbuf_length, 2 * cap);
+  for (int i = cap; i < 2 * cap - 1; i++)
+    vek::store_arg(st, texts[i].c_str(), 0, 0);
+  EXPECT_EQ(st.argbuf_length, 2 * cap);
+  // ... then out of the allocated one.
+  vek::store_arg(st, texts[2 * cap - 1].c_str(), 0, 0);
+  EXPECT_EQ(st.argbuf_length, 4 * cap);
+  EXPECT_EQ(st.argbuf_index, 2 * cap);
+  for (int i = 0; i < 2 * cap; i++)
+    EXPECT_STREQ(st.argbuf[i], texts[i].c_str());
+  EXPECT_EQ(st.argbuf[2 * cap], nullptr);
   EXPECT_EQ(vek::always_delete_queue, nullptr);
   EXPECT_EQ(vek::failure_delete_queue, nullptr);
 }
 
 TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
-  vek::store_arg("always.i", 1, 0);
-  vek::store_arg("failure.o", 0, 1);
-  vek::store_arg("both.o", 2, 1);
+  vek::spec_run st;
+  vek::store_arg(st, "always.i", 1, 0);
+  vek::store_arg(st, "failure.o", 0, 1);
+  vek::store_arg(st, "both.o", 2, 1);
   EXPECT_TRUE(queued(vek::always_delete_queue, "always.i"));
   EXPECT_FALSE(queued(vek::failure_delete_queue, "always.i"));
   EXPECT_TRUE(queued(vek::failure_delete_queue, "failure.o"));
@@ -109,13 +118,14 @@ TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
 }
 
 TEST_F(InterpTest, ClearArgsKeepsTheCapacity) {
-  for (int i = 0; i < 12; i++)
-    vek::store_arg("x", 0, 0);
-  int capacity = vek::argbuf_length;
-  vek::clear_args();
-  EXPECT_EQ(vek::argbuf_index, 0);
-  EXPECT_EQ(vek::argbuf_length, capacity);
-  EXPECT_EQ(vek::argbuf[0], nullptr);
+  vek::spec_run st;
+  for (int i = 0; i < 3 * vek::spec_run::inline_capacity; i++)
+    vek::store_arg(st, "x", 0, 0);
+  int capacity = st.argbuf_length;
+  vek::clear_args(st);
+  EXPECT_EQ(st.argbuf_index, 0);
+  EXPECT_EQ(st.argbuf_length, capacity);
+  EXPECT_EQ(st.argbuf[0], nullptr);
 }
 
 TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
@@ -306,11 +316,12 @@ TEST_F(InterpTest, SoftMatchOutsideAGroupEndsTheArgument) {
 TEST_F(InterpTest, VerbatimAppendKeepsEverySpecialCharacter) {
   set_input("prog.c");
   run(""); // starts from a clean state, as do_spec does
-  EXPECT_EQ(vek::do_spec_1("x", 0, nullptr), 0);
-  EXPECT_EQ(vek::do_spec_1("a b\n%|\\", 1, nullptr), 0);
-  EXPECT_EQ(vek::do_spec_1(" ", 0, nullptr), 0);
-  EXPECT_EQ(vek::argbuf_index, 1);
-  EXPECT_STREQ(vek::argbuf[0], "xa b\n%|\\");
+  vek::spec_run st;
+  EXPECT_EQ(vek::do_spec_1(st, "x", 0, nullptr), 0);
+  EXPECT_EQ(vek::do_spec_1(st, "a b\n%|\\", 1, nullptr), 0);
+  EXPECT_EQ(vek::do_spec_1(st, " ", 0, nullptr), 0);
+  EXPECT_EQ(st.argbuf_index, 1);
+  EXPECT_STREQ(st.argbuf[0], "xa b\n%|\\");
   EXPECT_TRUE(recorded.empty());
 }
 

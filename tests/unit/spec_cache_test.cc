@@ -40,10 +40,10 @@ protected:
   inline static int fail_at = 0;
   inline static std::ostringstream *log = nullptr;
 
-  static int log_command() {
+  static int log_command(const vek::spec_run &run) {
     *log << "  run:";
-    for (int i = 0; i < vek::argbuf_index; i++)
-      *log << " [" << vek::argbuf[i] << "]";
+    for (int i = 0; i < run.argbuf_index; i++)
+      *log << " [" << run.argbuf[i] << "]";
     *log << "\n";
     return ++commands_run == fail_at ? -1 : 0;
   }
@@ -75,9 +75,6 @@ protected:
     reset_state();
     vek::reset_temp_files_for_tests();
     vek::reset_named_specs_for_tests();
-    vek::argbuf_length = 10;
-    vek::argbuf = static_cast<const char **>(vek::xmalloc(10 * sizeof(char *)));
-    vek::argbuf[0] = nullptr;
     vek::execute_hook = log_command;
     commands_run = 0;
     fail_at = s.failing_command;
@@ -101,6 +98,7 @@ protected:
 
     int n = static_cast<int>(s.inputs.size());
     std::string err_text;
+    vek::spec_run line; // what each input's walk leaves in it is part of the outcome
     {
       fd_capture err(2);
       try {
@@ -112,13 +110,13 @@ protected:
           vek::outfiles = outfile_array.data();
           if (s.link_step) vek::input_file_number = n;
           out << "input " << i << "\n";
-          int value = vek::do_spec(keep(s.spec));
+          int value = vek::do_spec(keep(s.spec), line);
           out << "value " << value << "\n";
           list_queue(out, "failure", vek::failure_delete_queue);
           vek::clear_failure_queue();
           out << "argbuf:";
-          for (int j = 0; j < vek::argbuf_index; j++)
-            out << " [" << vek::argbuf[j] << "]";
+          for (int j = 0; j < line.argbuf_index; j++)
+            out << " [" << line.argbuf[j] << "]";
           out << "\noutfiles:";
           for (int j = 0; j < n; j++)
             out << " [" << (vek::outfiles[j] ? vek::outfiles[j] : "(null)") << "]";
@@ -126,7 +124,7 @@ protected:
         }
         if (s.link) {
           vek::input_file_number = n;
-          out << "link\nvalue " << vek::do_spec(vek::link_command_spec) << "\n";
+          out << "link\nvalue " << vek::do_spec(vek::link_command_spec, line) << "\n";
         }
       } catch (const exit_called &e) {
         out << "exit " << e.status << "\n";

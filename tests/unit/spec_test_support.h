@@ -129,10 +129,10 @@ protected:
   inline static std::vector<command> recorded;
   inline static int exec_result = 0;
 
-  static int record_command() {
+  static int record_command(const vek::spec_run &run) {
     command c;
-    for (int i = 0; i < vek::argbuf_index; i++)
-      c.push_back(vek::argbuf[i]);
+    for (int i = 0; i < run.argbuf_index; i++)
+      c.push_back(run.argbuf[i]);
     recorded.push_back(c);
     return exec_result;
   }
@@ -199,11 +199,6 @@ protected:
   void reset_state() {
     recorded.clear();
     exec_result = 0;
-    vek::argbuf = nullptr;
-    vek::argbuf_length = 0;
-    vek::argbuf_index = 0;
-    vek::arg_going = vek::delete_this_arg = vek::this_is_output_file = 0;
-    vek::this_is_library_file = vek::input_from_pipe = 0;
     vek::switches = nullptr;
     vek::n_switches = 0;
     vek::input_filename = nullptr;
@@ -216,9 +211,7 @@ protected:
     vek::n_infiles = 0;
     vek::save_temps_flag = 0;
     vek::verbose_flag = 0;
-    vek::temp_names = nullptr;
-    vek::temp_filename = nullptr;
-    vek::temp_filename_length = 0;
+    vek::the_spec_context().temp_names = nullptr;
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::reset_temp_files_for_tests();
