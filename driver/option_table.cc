@@ -24,10 +24,6 @@ const char *option_value(pass_state &s, const option_def &o, const char *a) {
   return s.argv[++s.i];
 }
 
-static const char *arg(const pass_state &s) {
-  return s.argv[s.i];
-}
-
 // ---- First pass --------------------------------------------------------
 
 static void add_user_specs(const char *filename) {
@@ -88,27 +84,27 @@ static void split_commas(const char *text, void (*add)(const char *, int)) {
 // -V, -x) use theirs as given.
 static void check_separate_argument(const pass_state &s, const option_def &o) {
   if (!(o.flags & opt_checked)) return;
-  const char *a = arg(s);
+  const char *a = s.argv[s.i];
   if (!separate_args(o, a) || s.i + 1 >= s.argc || s.argv[s.i + 1][0]) return;
   fatal("argument to `-%s' is empty", a + 1);
 }
 
-static void nothing(pass_state &, const option_def &) {}
+static void nothing(pass_state &, const option_def &, const char *) {}
 
-static void dump_specs_and_exit(pass_state &, const option_def &) {
+static void dump_specs_and_exit(pass_state &, const option_def &, const char *) {
   dump_specs();
   vek_exit(0);
 }
-static void dump_version(pass_state &, const option_def &) {
+static void dump_version(pass_state &, const option_def &, const char *) {
   printf("%s\n", spec_version);
   vek_exit(0);
 }
-static void dump_machine(pass_state &, const option_def &) {
+static void dump_machine(pass_state &, const option_def &, const char *) {
   printf("%s\n", spec_machine);
   vek_exit(0);
 }
 
-static void help_first(pass_state &, const option_def &) {
+static void help_first(pass_state &, const option_def &, const char *) {
   print_help_list = 1;
   n_infiles++;
   n_switches++;
@@ -117,77 +113,76 @@ static void help_first(pass_state &, const option_def &) {
   add_linker_option("--help", 6);
 }
 
-static void set_print_search_dirs(pass_state &, const option_def &) {
+static void set_print_search_dirs(pass_state &, const option_def &, const char *) {
   print_search_dirs = 1;
 }
-static void set_dry_run(pass_state &, const option_def &) {
+static void set_dry_run(pass_state &, const option_def &, const char *) {
   dry_run_flag = 1;
 }
-static void set_print_libvek(pass_state &, const option_def &) {
+static void set_print_libvek(pass_state &, const option_def &, const char *) {
   print_file_name = "libvek.a";
 }
-static void set_print_file(pass_state &s, const option_def &o) {
-  print_file_name = arg(s) + o.length;
+static void set_print_file(pass_state &, const option_def &o, const char *a) {
+  print_file_name = a + o.length;
 }
-static void set_print_prog(pass_state &s, const option_def &o) {
-  print_prog_name = arg(s) + o.length;
+static void set_print_prog(pass_state &, const option_def &o, const char *a) {
+  print_prog_name = a + o.length;
 }
-static void set_print_multi_lib(pass_state &, const option_def &) {
+static void set_print_multi_lib(pass_state &, const option_def &, const char *) {
   print_multi_lib = 1;
 }
-static void set_print_multi_dir(pass_state &, const option_def &) {
+static void set_print_multi_dir(pass_state &, const option_def &, const char *) {
   print_multi_directory = 1;
 }
-static void assembler_list(pass_state &s, const option_def &o) {
-  split_commas(arg(s) + o.length, add_assembler_option);
+static void assembler_list(pass_state &, const option_def &o, const char *a) {
+  split_commas(a + o.length, add_assembler_option);
 }
-static void preprocessor_list(pass_state &s, const option_def &o) {
-  split_commas(arg(s) + o.length, add_preprocessor_option);
+static void preprocessor_list(pass_state &, const option_def &o, const char *a) {
+  split_commas(a + o.length, add_preprocessor_option);
 }
-static void count_switch(pass_state &, const option_def &) {
+static void count_switch(pass_state &, const option_def &, const char *) {
   n_switches++;
 }
-static void count_input(pass_state &, const option_def &) {
+static void count_input(pass_state &, const option_def &, const char *) {
   n_infiles++;
 }
 
 // One input per piece: one per ',' (the one behind "-Wl" included).
-static void count_linker_pieces(pass_state &s, const option_def &) {
-  for (const char *p = arg(s); *p; p++)
+static void count_linker_pieces(pass_state &, const option_def &, const char *a) {
+  for (const char *p = a; *p; p++)
     if (*p == ',') n_infiles++;
 }
 
-static void count_linker_arg(pass_state &s, const option_def &o) {
-  option_value(s, o, arg(s));
+static void count_linker_arg(pass_state &s, const option_def &o, const char *a) {
+  option_value(s, o, a);
   n_infiles++;
 }
 
-static void save_temps_first(pass_state &, const option_def &) {
+static void save_temps_first(pass_state &, const option_def &, const char *) {
   save_temps_flag = 1;
   n_switches++;
 }
 
-static void specs_file(pass_state &s, const option_def &o) {
-  const char *a = arg(s);
+static void specs_file(pass_state &s, const option_def &o, const char *a) {
   if (o.shape == arg_shape::joined && !a[o.length]) fatal("argument to `-%s' is missing", a + 1);
   add_user_specs(option_value(s, o, a));
 }
 
 // A switch the first pass only counts, with its separate argument skipped.
-static void count_switch_args(pass_state &s, const option_def &o) {
+static void count_switch_args(pass_state &s, const option_def &o, const char *a) {
   check_separate_argument(s, o);
   n_switches++;
-  s.i += separate_args(o, arg(s));
+  s.i += separate_args(o, a);
 }
 
-static void machine_first(pass_state &s, const option_def &o) {
+static void machine_first(pass_state &s, const option_def &o, const char *a) {
   n_switches++;
-  spec_machine = option_value(s, o, arg(s));
+  spec_machine = option_value(s, o, a);
   warn_std_ptr = &warn_std;
 }
 
-static void prefix_first(pass_state &s, const option_def &o) {
-  const char *value = option_value(s, o, arg(s));
+static void prefix_first(pass_state &s, const option_def &o, const char *a) {
+  const char *value = option_value(s, o, a);
   add_prefix(&exec_prefixes, value, nullptr, 1, 0, &warn_B);
   add_prefix(&startfile_prefixes, value, nullptr, 1, 0, &warn_B);
   add_prefix(&include_prefixes, concat(value, "include", nullptr), nullptr, 1, 0, nullptr);
@@ -195,22 +190,22 @@ static void prefix_first(pass_state &s, const option_def &o) {
   n_switches++;
 }
 
-static void verbose_first(pass_state &s, const option_def &) {
+static void verbose_first(pass_state &, const option_def &, const char *a) {
   n_switches++;
-  if (!arg(s)[2]) verbose_flag++;
+  if (!a[2]) verbose_flag++;
 }
 
-static void version_first(pass_state &s, const option_def &o) {
+static void version_first(pass_state &s, const option_def &o, const char *a) {
   n_switches++;
-  spec_version = option_value(s, o, arg(s));
+  spec_version = option_value(s, o, a);
   compiler_version = spec_version;
   warn_std_ptr = &warn_std;
   check_version_format(compiler_version);
 }
 
 // -c and -S alone keep an -o name as given; longer ones are plain switches.
-static void compile_only_first(pass_state &s, const option_def &o) {
-  if (arg(s)[2]) return count_switch_args(s, o);
+static void compile_only_first(pass_state &s, const option_def &o, const char *a) {
+  if (a[2]) return count_switch_args(s, o, a);
   s.have_c = 1;
   n_switches++;
 }
@@ -218,8 +213,8 @@ static void compile_only_first(pass_state &s, const option_def &o) {
 // Looks ahead of an -o for a -c or -S that keeps the output name as given.
 // It knows the argument-taking letters and words only (so an argument of
 // -Xlinker that is -c counts as -c).
-static void look_ahead_for_compile(pass_state &s) {
-  int j = s.i + 1 + (arg(s)[2] ? 0 : 1);
+static void look_ahead_for_compile(pass_state &s, const char *a) {
+  int j = s.i + 1 + (a[2] ? 0 : 1);
   while (j < s.argc) {
     const char *b = s.argv[j];
     if (b[0] == '-') {
@@ -238,14 +233,14 @@ static void look_ahead_for_compile(pass_state &s) {
 
 // The output name becomes convert_filename's in the vector itself, which
 // the second pass then stores.
-static void output_first(pass_state &s, const option_def &o) {
+static void output_first(pass_state &s, const option_def &o, const char *a) {
   check_separate_argument(s, o);
   s.have_o = 1;
-  if (!s.have_c) look_ahead_for_compile(s);
-  int at = arg(s)[2] ? s.i : s.i + 1;
+  if (!s.have_c) look_ahead_for_compile(s, a);
+  int at = a[2] ? s.i : s.i + 1;
   if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.argv[at], !s.have_c));
   n_switches++;
-  s.i += separate_args(o, arg(s));
+  s.i += separate_args(o, a);
 }
 
 // ---- Second pass -------------------------------------------------------
@@ -255,18 +250,18 @@ static void add_input(const char *name, const char *language) {
   infiles[n_infiles++].language = language;
 }
 
-static void help_second(pass_state &, const option_def &) {
+static void help_second(pass_state &, const option_def &, const char *) {
   if (!verbose_flag) return;
   add_input("help-dummy", "c");
   switches[n_switches++] = {"--help", nullptr, 0, 0};
 }
 
-static void store_whole(pass_state &s, const option_def &) {
-  switches[n_switches++] = {arg(s), nullptr, 0, 0};
+static void store_whole(pass_state &, const option_def &, const char *a) {
+  switches[n_switches++] = {a, nullptr, 0, 0};
 }
 
-static void linker_pieces(pass_state &s, const option_def &o) {
-  const char *start = arg(s) + o.length;
+static void linker_pieces(pass_state &, const option_def &o, const char *a) {
+  const char *start = a + o.length;
   for (const char *p = start;; p++) {
     if (*p == ',') {
       add_input(save_string(start, p - start), "*");
@@ -278,21 +273,21 @@ static void linker_pieces(pass_state &s, const option_def &o) {
   }
 }
 
-static void linker_arg(pass_state &s, const option_def &) {
+static void linker_arg(pass_state &s, const option_def &, const char *) {
   add_input(s.argv[++s.i], "*");
 }
-static void linker_input(pass_state &s, const option_def &) {
-  add_input(arg(s), "*");
+static void linker_input(pass_state &, const option_def &, const char *a) {
+  add_input(a, "*");
 }
-static void skip_arg(pass_state &s, const option_def &) {
+static void skip_arg(pass_state &s, const option_def &, const char *) {
   s.i++;
 }
 
-static void store_switch(pass_state &s, const option_def &o) {
-  const char *p = arg(s) + 1;
+static void store_switch(pass_state &s, const option_def &o, const char *a) {
+  const char *p = a + 1;
   struct switchstr *sw = &switches[n_switches];
   sw->part1 = p;
-  int n = separate_args(o, arg(s));
+  int n = separate_args(o, a);
   if (n > 0) {
     if (s.i + n >= s.argc) fatal("argument to `-%s' is missing", p);
     sw->args = static_cast<const char **>(xmalloc((n + 1) * sizeof(char *)));
@@ -312,13 +307,13 @@ static void store_switch(pass_state &s, const option_def &o) {
   n_switches++;
 }
 
-static void pipe_second(pass_state &s, const option_def &o) {
-  if (!save_temps_flag) return store_switch(s, o);
+static void pipe_second(pass_state &s, const option_def &o, const char *a) {
+  if (!save_temps_flag) return store_switch(s, o, a);
   error("Warning: -pipe ignored since -save-temps specified");
 }
 
-static void language_second(pass_state &s, const option_def &o) {
-  s.spec_lang = option_value(s, o, arg(s));
+static void language_second(pass_state &s, const option_def &o, const char *a) {
+  s.spec_lang = option_value(s, o, a);
   if (!strcmp(s.spec_lang, "none"))
     s.spec_lang = nullptr;
   else
@@ -327,13 +322,14 @@ static void language_second(pass_state &s, const option_def &o) {
 
 // A file to compile (or to link, by its suffix); "-" is standard input and
 // never checked. An unreadable one is reported, counted and left out.
-static void count_file(pass_state &s, const option_def &) {
+static void count_file(pass_state &s, const option_def &, const char *) {
   n_infiles++;
   s.lang_n_infiles++;
 }
 
-static void store_file(pass_state &s, const option_def &) {
-  const char *a = arg(s);
+// The table's actions share one signature, so `s` stays mutable here.
+// cppcheck-suppress constParameter
+static void store_file(pass_state &s, const option_def &, const char *a) {
   if (strcmp(a, "-") && !sys::can_access(a, sys::readable)) {
     perror_with_name(a);
     error_count++;

@@ -38,7 +38,8 @@ struct pass_state {
 };
 
 struct option_def;
-using option_action = void (*)(pass_state &, const option_def &);
+// An action for the argument `a` at hand, which `o` matched.
+using option_action = void (*)(pass_state &s, const option_def &o, const char *a);
 
 struct option_def {
   const char *name; // with its leading '-' (or '+')

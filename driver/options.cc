@@ -134,7 +134,7 @@ void process_command(int argc, char **argv) {
   pass_state s = {argc, argv, 0, 0, 0, 0, nullptr, -1};
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
-    o.first(s, o);
+    o.first(s, o, argv[s.i]);
   }
 
   if (s.have_c && s.have_o && s.lang_n_infiles > 1)
@@ -151,7 +151,7 @@ void process_command(int argc, char **argv) {
   n_infiles = 0;
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
-    o.second(s, o);
+    o.second(s, o, argv[s.i]);
   }
 
   if (n_infiles == s.last_language_n_infiles && s.spec_lang)
