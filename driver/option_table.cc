@@ -349,8 +349,11 @@ static void store_file(pass_state &s, const option_def &, const char *a) {
 #define LETTER(name) SWITCH(name, opt_prefix | opt_counted | opt_checked, joined_or_separate)
 
 static constexpr unsigned char pre = opt_prefix;
+// The driver's own letters (-b, -B, -V): validated, their argument used as given.
 static constexpr unsigned char own = opt_prefix | opt_counted | opt_validated;
 
+// The first match wins, so a whole name comes before the prefix it begins
+// with (-specs before -specs=, -Tdata before -T).
 static const option_def table[] = {
     OPT("-dumpspecs", 0, none, dump_specs_and_exit, nothing),
     OPT("-dumpversion", 0, none, dump_version, nothing),
