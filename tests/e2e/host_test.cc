@@ -147,5 +147,45 @@ TEST(E2eHost, InstalledTreeBesideTheExecutableIsTheInstallRoot) {
   EXPECT_EQ(dirs({}), configured);
 }
 
+// An -o name is a program's, and named as the host names programs, unless
+// a -c or -S keeps it as given. The look-ahead for a later -c or -S knows
+// the argument-taking letters only in their separate form and the words
+// only when no letter begins them: -Tdata's argument is a -c to it (and
+// the line links), while -D's and -include's are not; of the other options
+// it knows none (an -Xlinker's -c counts).
+TEST(E2eHost, OutputNameKeepsItsFormOnlyBeforeOrAfterACompileSwitch) {
+  struct name_case {
+    strings args;
+    std::string shown; // the output name as the last tool gets it
+  };
+  const std::string x = exe_suffix;
+  const name_case cases[] = {
+      {{"-o", "prog", "x.c"}, "\"-o\" \"prog" + x + "\""},
+      {{"-oprog", "x.c"}, "\"-oprog" + x + "\""},
+      {{"-o", "prog.out", "x.c"}, "\"-o\" \"prog.out\""},
+      {{"-E", "-o", "out", "x.c"}, "\"-o\" \"out" + x + "\""},
+      {{"-c", "-o", "prog", "x.c"}, "\"-o\" \"prog\""},
+      {{"-o", "prog", "-c", "x.c"}, "\"-o\" \"prog\""},
+      {{"-oprog", "-S", "x.c"}, "\"-oprog\""},
+      {{"-o", "prog", "-Tdata", "-c", "x.c"}, "\"-o\" \"prog\""},
+      {{"-o", "prog", "-Xlinker", "-c", "x.c"}, "\"-o\" \"prog\""},
+      {{"-o", "prog", "-D", "-c", "x.c"}, "\"-o\" \"prog" + x + "\""},
+      {{"-o", "prog", "-include", "-c", "x.c"}, "\"-o\" \"prog" + x + "\""},
+  };
+  host_box box;
+  for (const name_case &c : cases) {
+    strings args = {"-###", "-B", toolchain_dir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const std::string &a : c.args)
+      line += a + " ";
+    SCOPED_TRACE(line);
+    auto r = box.vek(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_NE(last.find(c.shown), std::string::npos) << r.err;
+  }
+}
+
 } // namespace
 } // namespace vek_test
