@@ -14,17 +14,8 @@ source_dir=$(cd "$3" && pwd)
 build_dir=$(cd "$4" && pwd)
 name=$(basename "$0" .sh)
 
-work=$(mktemp -d "/tmp/vek-buildsys-$name-XXXXXX")
-cleanup_steps=()
-cleanup() {
-  local status=$?
-  local step
-  for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+source "$source_dir/tests/buildsys/lib.sh"
+make_work_dir "vek-buildsys-$name"
 
 fail() {
   echo "FAIL ($name): $*" >&2
@@ -110,8 +101,6 @@ dependants_of() {
   done) | sort
 }
 
-# touch_after FILE FILES...
-source "$source_dir/tests/buildsys/touch_after.sh"
 
 # ---- The stand-ins' log ----------------------------------------------------
 # The inputs the preprocessor ran on, one per call, sorted: which sources

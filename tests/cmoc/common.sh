@@ -43,17 +43,8 @@ data=$tc/share/cmoc
 # VEK_CMOC_SPECS: another specs file to run the tests with.
 specs=${VEK_CMOC_SPECS:-$source_dir/examples/specs/cmoc.specs}
 
-work=$(mktemp -d "/tmp/vek-cmoc-$name-XXXXXX")
-cleanup_steps=()
-cleanup() {
-  local status=$?
-  local step
-  for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+source "$source_dir/tests/buildsys/lib.sh"
+make_work_dir "vek-cmoc-$name"
 
 # The tools come from the tool chain only, the system's programs (clang for
 # cpp, sh) from /usr/bin and /bin. vek finds CMOC's data directory beside
@@ -233,5 +224,3 @@ project_reference() {
   (cd "$dir" && ref "$(cmoc_target "$target")" -Iinc -o "$out" "${project_sources[@]}")
 }
 
-# touch_after FILE FILES...
-source "$source_dir/tests/buildsys/touch_after.sh"

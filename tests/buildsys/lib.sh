@@ -1,6 +1,23 @@
 # Sourced by the build-system tests (tests/buildsys, tests/cmoc), which
 # define fail().
 
+# Makes the test's scratch directory $work (/tmp/PREFIX-XXXXXX), removed at
+# exit unless KEEP is set, after the commands queued in cleanup_steps.
+make_work_dir() {
+  work=$(mktemp -d "/tmp/$1-XXXXXX")
+  cleanup_steps=()
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM HUP
+}
+
+cleanup() {
+  local status=$?
+  local step
+  for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  exit "$status"
+}
+
 # Touches FILE until its time stamp is later than those of the FILES given
 # after it (on a file system with coarse time stamps, a header touched just
 # after a build could otherwise look as old as the objects).
