@@ -40,6 +40,10 @@ using namespace vek;
 std::string bench_dir;                    // private directory: TMPDIR, the input file, specs files
 std::string input_path;                   // bench_dir + "/x.c"
 std::vector<struct switchstr> c_switches; // -B <toolchain>/ -c, as parsed
+// The run's record and input. The record lives as long as the process, as
+// the main sequence's does; the benchmarks point its switches elsewhere.
+command_line &cl = *new command_line;
+input_names input;
 
 long commands_run;
 long args_run;
@@ -107,21 +111,21 @@ void set_up_run_state() {
   static std::string toolchain = VEK_TOOLCHAIN_DIR;
   static char *argv[] = {const_cast<char *>("vek"), const_cast<char *>("-B"), toolchain.data(),
                          const_cast<char *>("-c"),  input_path.data(),        nullptr};
-  process_command(5, argv);
+  process_command(cl, 5, argv);
 
   compilers =
       static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
   std::memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
   n_compilers = n_default_compilers;
   machine_suffix =
-      concat(spec_machine, dir_separator_str, spec_version, dir_separator_str, nullptr);
-  just_machine_suffix = concat(spec_machine, dir_separator_str, nullptr);
+      concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
+  just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
   init_spec();
-  set_up_startfile_prefixes();
-  validate_all_switches();
-  set_multilib_dir();
+  set_up_startfile_prefixes(cl);
+  validate_all_switches(cl);
+  set_multilib_dir(cl);
 
-  c_switches.assign(switches, switches + n_switches + 1);
+  c_switches.assign(cl.switches, cl.switches + cl.n_switches + 1);
   execute_hook = count_command;
 }
 
@@ -136,8 +140,8 @@ void tear_down_run_state() {
 
 // The per-input variables as the main sequence sets them for `name`.
 void set_input(int number, const char *name) {
-  input_file_number = number;
-  set_input_names(name, static_cast<int>(std::strlen(name)));
+  input.number = number;
+  set_input_names(input, name, static_cast<int>(std::strlen(name)));
 }
 
 void use_switches(std::vector<struct switchstr> list) {
@@ -145,8 +149,8 @@ void use_switches(std::vector<struct switchstr> list) {
   current = std::move(list);
   for (struct switchstr &sw : current)
     sw.live_cond = 0;
-  switches = current.data();
-  n_switches = static_cast<int>(current.size()) - 1;
+  cl.switches = current.data();
+  cl.n_switches = static_cast<int>(current.size()) - 1;
 }
 
 void report_counts(benchmark::State &state) {
@@ -160,10 +164,10 @@ void report_counts(benchmark::State &state) {
 
 void run_c_spec(benchmark::State &state, bool save_temps) {
   use_switches(c_switches);
-  save_temps_flag = save_temps;
+  cl.save_temps_flag = save_temps;
   static const char *outfile_slot[2];
-  outfiles = outfile_slot;
-  n_infiles = 1;
+  const spec_env env{cl, input, outfile_slot};
+  cl.n_infiles = 1;
 
   const struct compiler *cp = lookup_compiler("x.c", 3, nullptr);
   std::string spec;
@@ -174,8 +178,8 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
   long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
     set_input(0, input_path.c_str());
-    outfiles[0] = input_filename;
-    if (do_spec(spec.c_str()) != 0) return state.SkipWithError("do_spec failed");
+    outfile_slot[0] = input.filename;
+    if (do_spec(env, spec.c_str()) != 0) return state.SkipWithError("do_spec failed");
     clear_failure_queue();
     maybe_release_arena(state, ++iteration);
   }
@@ -183,7 +187,7 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
     return state.SkipWithError("\"@c\" with -c did not give three commands");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * spec.size()));
   report_counts(state);
-  save_temps_flag = 0;
+  cl.save_temps_flag = 0;
 }
 
 void BM_c_spec(benchmark::State &state) {
@@ -207,7 +211,7 @@ void BM_link_spec(benchmark::State &state) {
   list.push_back({"o", out_args, 0, 0});
   list.push_back({nullptr, nullptr, 0, 0});
   use_switches(list);
-  validate_all_switches();
+  validate_all_switches(cl);
 
   static std::vector<std::string> names;
   static std::vector<const char *> slots;
@@ -217,14 +221,14 @@ void BM_link_spec(benchmark::State &state) {
   slots.assign(names.size() + 1, nullptr);
   for (size_t i = 0; i < names.size(); i++)
     slots[i] = names[i].c_str();
-  outfiles = slots.data();
-  n_infiles = n_objects;
-  input_file_number = n_infiles;
+  const spec_env env{cl, input, slots.data()};
+  cl.n_infiles = n_objects;
+  input.number = cl.n_infiles;
 
   commands_run = args_run = 0;
   long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (do_spec(link_command_spec) != 0) return state.SkipWithError("do_spec failed");
+    if (do_spec(env, link_command_spec) != 0) return state.SkipWithError("do_spec failed");
     maybe_release_arena(state, ++iteration);
   }
   if (commands_run != static_cast<long>(state.iterations()))
@@ -238,10 +242,10 @@ BENCHMARK(BM_link_spec)->Arg(1)->Arg(100);
 void BM_validate_all_switches(benchmark::State &state) {
   use_switches(c_switches);
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    for (int i = 0; i < n_switches; i++)
-      switches[i].validated = 0;
-    validate_all_switches();
-    benchmark::DoNotOptimize(switches);
+    for (int i = 0; i < cl.n_switches; i++)
+      cl.switches[i].validated = 0;
+    validate_all_switches(cl);
+    benchmark::DoNotOptimize(cl.switches);
   }
 }
 BENCHMARK(BM_validate_all_switches);

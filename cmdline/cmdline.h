@@ -1,7 +1,8 @@
 // The command-line record: what the option parser made of the command line
-// (switches, inputs, option lists, -specs files, flags, versions), the run's
-// arenas and the names of the input being compiled. Every layer above reads
-// it; the option parser writes it, and the main sequence the per-input part.
+// (switches, inputs, option lists, -specs files, flags, versions), and the
+// names of the input being compiled. The option parser writes the record
+// and the main sequence the input's names; every layer above reads them,
+// handed a reference by whoever holds the run.
 #pragma once
 
 #include <cstring>
@@ -15,8 +16,12 @@ namespace vek {
 struct switchstr {
   const char *part1; // the switch without its leading '-'
   const char **args; // separate arguments, null-terminated, or null
-  int live_cond;     // 0 undecided, 1 live, -1 overridden
-  int validated;     // 1 once some spec consumes it
+  // The interpreter's marks on the record, not the parser's data: whether
+  // a later switch overrides this one (0 undecided, 1 live, -1 overridden),
+  // and that some spec consumes it (the parser sets it for the switches
+  // the driver understands itself). Readers hold the record const.
+  mutable int live_cond;
+  mutable int validated;
 };
 
 struct infile {
@@ -24,48 +29,53 @@ struct infile {
   const char *language; // null: by suffix; "*": linker input; else a -x language
 };
 
-struct user_specs {
-  struct user_specs *next;
-  const char *filename;
+// One per run, made by whoever runs the parser; it owns the arrays, the
+// switches' argument vectors and the option texts.
+struct command_line {
+  // Null-terminated: entry n_switches (n_infiles) has a null part1 (name).
+  switchstr *switches = nullptr;
+  int n_switches = 0;
+  infile *infiles = nullptr;
+  int n_infiles = 0;
+  int added_libraries = 0;
+
+  // -Wp, -Wa, -Wl-like lists, in command-line order.
+  std::vector<const char *> preprocessor_options;
+  std::vector<const char *> assembler_options;
+  std::vector<const char *> linker_options;
+
+  std::vector<const char *> user_specs; // -specs files, in order
+
+  int verbose_flag = 0;
+  int save_temps_flag = 0;
+  int print_search_dirs = 0;
+  int print_multi_lib = 0;
+  int print_multi_directory = 0;
+  int print_help_list = 0;
+  const char *print_file_name = nullptr;
+  const char *print_prog_name = nullptr;
+
+  // VEK_EXEC_PREFIX as found, and with the machine and version directories
+  // behind it, as %I hands it to the preprocessor (null without it).
+  const char *vek_exec_prefix = nullptr;
+  const char *machine_exec_prefix = nullptr;
+  const char *spec_machine;
+  const char *spec_version;
+  // -b or -V chose the target: the standard prefixes warn when never used.
+  bool target_chosen = false;
+
+  command_line();
+  ~command_line();
+  command_line(const command_line &) = delete;
+  command_line &operator=(const command_line &) = delete;
+
+  void add_preprocessor_option(const char *option, int len);
+  void add_assembler_option(const char *option, int len);
+  void add_linker_option(const char *option, int len);
 };
 
-extern struct switchstr *switches;
-extern int n_switches;
-extern struct infile *infiles;
-extern int n_infiles;
-extern int added_libraries;
-
-extern const char **preprocessor_options;
-extern int n_preprocessor_options;
-extern const char **assembler_options;
-extern int n_assembler_options;
-extern const char **linker_options;
-extern int n_linker_options;
-
-void add_preprocessor_option(const char *option, int len);
-void add_assembler_option(const char *option, int len);
-void add_linker_option(const char *option, int len);
-
-extern struct user_specs *user_specs_head, *user_specs_tail;
-
-extern int verbose_flag;
-extern int save_temps_flag;
-extern int print_search_dirs;
-extern int print_multi_lib;
-extern int print_multi_directory;
-extern int print_help_list;
-extern const char *print_file_name;
-extern const char *print_prog_name;
-
-extern const char *vek_exec_prefix;
-extern const char *spec_machine;
-extern const char *spec_version;
-extern const char *compiler_version;
+extern const char *compiler_version; // the named spec "version"
 extern const char *const version_string;
-extern const char *tooldir_prefix;
-extern int warn_B;
-extern int warn_std;
-extern int *warn_std_ptr;
 
 // Files vek reads itself (response files, specs files): `kind` names the
 // sort in messages. An -o naming one of them is refused.
@@ -82,31 +92,32 @@ extern struct obstack collect_obstack;
 extern struct obstack multilib_obstack;
 
 // The input being compiled, as the spec interpreter reads it.
-extern int input_file_number;
-extern const char *input_filename;
-extern int input_filename_length;
-extern const char *input_basename; // behind the last directory separator
-extern int basename_length;        // up to its last '.', when that is not its first byte
-extern const char *input_suffix;   // behind that '.', or ""
-extern const char **outfiles;
-extern const int lang_specific_extra_outfiles;
+struct input_names {
+  int number = 0; // n_infiles during the link
+  const char *filename = nullptr;
+  int filename_length = 0;
+  const char *basename = nullptr; // behind the last directory separator
+  int basename_length = 0;        // up to its last '.', when that is not its first byte
+  const char *suffix = nullptr;   // behind that '.', or ""
+};
+constexpr int lang_specific_extra_outfiles = 0;
 
 // Makes `name` (of `length` bytes) the input's name and splits it by the
 // host's directory separators into the names above. Inline: the main
 // sequence calls it once per input.
-inline void set_input_names(const char *name, int length) {
-  input_filename = name;
-  input_filename_length = length;
-  input_basename = name;
+inline void set_input_names(input_names &in, const char *name, int length) {
+  in.filename = name;
+  in.filename_length = length;
+  in.basename = name;
   for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) input_basename = p + 1;
-  basename_length = static_cast<int>(std::strlen(input_basename));
-  input_suffix = "";
-  for (const char *p = input_basename + basename_length; p != input_basename;) {
+    if (sys::is_dir_separator(*p)) in.basename = p + 1;
+  in.basename_length = static_cast<int>(std::strlen(in.basename));
+  in.suffix = "";
+  for (const char *p = in.basename + in.basename_length; p != in.basename;) {
     if (*--p == '.') {
-      if (p != input_basename) {
-        basename_length = static_cast<int>(p - input_basename);
-        input_suffix = p + 1;
+      if (p != in.basename) {
+        in.basename_length = static_cast<int>(p - in.basename);
+        in.suffix = p + 1;
       }
       break;
     }

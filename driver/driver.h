@@ -29,23 +29,20 @@ void expand_response_files(int *argc, char ***argv);
 // back into `text` (which must have a byte behind its end, as read_file
 // gives) and collected in `args`. False when a quote is left open.
 bool split_response_text(char *text, size_t length, std::vector<char *> *args);
-void process_command(int argc, char **argv);
-// The file switches[i] names when it is an -o, else null.
-const char *output_of_switch(int i);
+// Parses the command line into `cl`, a fresh record.
+void process_command(command_line &cl, int argc, char **argv);
+// The file `sw` names when it is an -o, else null.
+const char *output_of_switch(const switchstr &sw);
 // Before anything runs: fatal when an -o names an input or a file vek read,
 // or when a file -save-temps keeps would be written over an input.
-void check_outputs_spare_inputs();
+void check_outputs_spare_inputs(const command_line &cl);
 void translate_options(int *argcp, char ***argvp);
-void display_help();
+void display_help(const command_line &cl);
 const char *convert_filename(const char *name, int do_exe);
 // The argument-count rule: the separate arguments of the switch whose text
 // behind its '-' is p (0 or 1).
 int switch_takes_arg(const char *p);
 bool is_arg_word(const char *p);
-// Frees and empties what process_command made: the switch and input arrays,
-// the three option lists and the -specs list (unit tests and fuzzers that
-// parse many command lines).
-void reset_command_line_for_tests();
 
 // Search-path set-up steps.
 // The root of the installed tree a vek at `program` (a real path) belongs
@@ -57,9 +54,9 @@ char *installed_tree_root(const char *program);
 // from the configured root to `root` when they lie under it, and `root` is
 // the standard prefix that relocation replaces.
 void use_installed_tree(const char *root);
-void set_up_environment_prefixes(); // E1-E4 (and the tree beside vek)
-void set_up_standard_prefixes();    // S1-S4
-void set_up_startfile_prefixes();   // T
+void set_up_environment_prefixes(const command_line &cl); // E1-E4 (and the tree beside vek)
+void set_up_standard_prefixes(const command_line &cl);    // S1-S4
+void set_up_startfile_prefixes(const command_line &cl);   // T
 
 void lang_specific_driver(void (*fn)(const char *, ...), int *in_argc, char ***in_argv,
                           int *in_added_libraries);

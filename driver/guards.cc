@@ -31,11 +31,11 @@ std::string stem_of(const char *name) {
 
 // The file -save-temps keeps for input i with one of its spec's suffixes,
 // when that file is one of the run's inputs: refused before any tool runs.
-void check_kept_intermediates() {
-  for (int i = 0; i < n_infiles; i++) {
-    const char *name = infiles[i].name;
+void check_kept_intermediates(const command_line &cl) {
+  for (int i = 0; i < cl.n_infiles; i++) {
+    const char *name = cl.infiles[i].name;
     const struct compiler *cp =
-        lookup_compiler(name, static_cast<int>(strlen(name)), infiles[i].language);
+        lookup_compiler(name, static_cast<int>(strlen(name)), cl.infiles[i].language);
     if (!cp || (cp->spec[0] && cp->spec[0][0] == '#')) continue;
     // The suffixes its temporary names can have: under -save-temps each
     // becomes the input's base name and that suffix, in the current directory.
@@ -51,29 +51,29 @@ void check_kept_intermediates() {
     for (const std::string &suffix : suffixes) {
       std::string kept = stem + suffix;
       if (!sys::is_regular(kept.c_str())) continue;
-      for (int j = 0; j < n_infiles; j++)
-        if (strcmp(infiles[j].name, "-") && sys::same_file(kept.c_str(), infiles[j].name))
+      for (int j = 0; j < cl.n_infiles; j++)
+        if (strcmp(cl.infiles[j].name, "-") && sys::same_file(kept.c_str(), cl.infiles[j].name))
           fatal("input file `%s' is the same as file `%s' kept by -save-temps for `%s'",
-                infiles[j].name, kept.c_str(), name);
+                cl.infiles[j].name, kept.c_str(), name);
     }
   }
 }
 
 } // namespace
 
-void check_outputs_spare_inputs() {
+void check_outputs_spare_inputs(const command_line &cl) {
   // The tools would write the output over a file the run reads (and a
   // failure would then delete it).
-  for (int i = 0; i < n_switches; i++) {
-    const char *out = output_of_switch(i);
+  for (int i = 0; i < cl.n_switches; i++) {
+    const char *out = output_of_switch(cl.switches[i]);
     if (!out || !sys::is_regular(out)) continue;
-    for (int j = 0; j < n_infiles; j++)
-      if (strcmp(infiles[j].name, "-") && sys::same_file(out, infiles[j].name))
-        fatal("input file `%s' is the same as output file", infiles[j].name);
+    for (int j = 0; j < cl.n_infiles; j++)
+      if (strcmp(cl.infiles[j].name, "-") && sys::same_file(out, cl.infiles[j].name))
+        fatal("input file `%s' is the same as output file", cl.infiles[j].name);
     for (const file_read &f : files_read())
       if (sys::same_file(out, f.name)) fatal("%s `%s' is the same as output file", f.kind, f.name);
   }
-  if (save_temps_flag) check_kept_intermediates();
+  if (cl.save_temps_flag) check_kept_intermediates(cl);
 }
 
 } // namespace vek

@@ -5,11 +5,11 @@
 
 namespace vek {
 
-void display_help() {
+void display_help(const command_line &cl) {
   printf("Usage: %s [options] file...\n", programname);
   fputs("Options:\n", stdout);
   fputs("  --help                   Display this information\n", stdout);
-  if (!verbose_flag)
+  if (!cl.verbose_flag)
     fputs("  (Use '-v --help' to display command line options of sub-processes)\n", stdout);
   fputs("  -dumpspecs               Display all of the built in spec strings\n", stdout);
   fputs("  -dumpversion             Display the version of the compiler\n", stdout);

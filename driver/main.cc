@@ -1,5 +1,5 @@
 // The main sequence: from the command line to the exit status. Owns the
-// global run state, the signal handler, the environment handed to the
+// command-line record and the input's names, the signal handler, the environment handed to the
 // tools, the specs-file loading order, the per-input loop and the link.
 #include <csignal>
 #include <cstdio>
@@ -31,11 +31,12 @@ int lang_specific_pre_link() {
 // A specs file's "preflight" spec is interpreted once before the first
 // input, so that a missing tool is reported before anything runs; when it
 // fails, nothing is compiled.
-static void run_preflight_spec() {
+static void run_preflight_spec(const command_line &cl) {
   const struct spec_list *sl = find_named_spec("preflight", 9);
   if (!sl || !*sl->ptr_spec || !**sl->ptr_spec) return;
-  input_file_number = n_infiles;
-  if (do_spec(*sl->ptr_spec) != 0) {
+  input_names input;
+  input.number = cl.n_infiles;
+  if (do_spec({cl, input, nullptr}, *sl->ptr_spec) != 0) {
     delete_temp_files();
     vek_exit(1);
   }
@@ -61,15 +62,15 @@ static void append_quoted(struct obstack *h, const char *text) {
   }
 }
 
-static void export_collect_options() {
+static void export_collect_options(const command_line &cl) {
   obstack_append(&collect_obstack, "COLLECT_VEK_OPTIONS=", 20);
-  for (int i = 0; i < n_switches; i++) {
+  for (int i = 0; i < cl.n_switches; i++) {
     if (i) obstack_append_byte(&collect_obstack, ' ');
     obstack_append(&collect_obstack, "'-", 2);
-    append_quoted(&collect_obstack, switches[i].part1);
+    append_quoted(&collect_obstack, cl.switches[i].part1);
     obstack_append_byte(&collect_obstack, '\'');
-    if (switches[i].args)
-      for (const char **arg = switches[i].args; *arg; arg++) {
+    if (cl.switches[i].args)
+      for (const char **arg = cl.switches[i].args; *arg; arg++) {
         obstack_append(&collect_obstack, " '", 2);
         append_quoted(&collect_obstack, *arg);
         obstack_append_byte(&collect_obstack, '\'');
@@ -112,8 +113,10 @@ int vek_main(int argc, char **argv) {
   sys::put_env(obstack_finish_object(&collect_obstack));
 
   // 7-8. Command line, and the options the tools see.
-  process_command(argc, argv);
-  export_collect_options();
+  // The record lives as long as the run: vek_exit ends the process.
+  command_line cl;
+  process_command(cl, argc, argv);
+  export_collect_options(cl);
 
   // 9. Working copy of the compilers table.
   compilers =
@@ -123,8 +126,8 @@ int vek_main(int argc, char **argv) {
 
   // 10. Machine suffixes, after -b and -V.
   machine_suffix =
-      concat(spec_machine, dir_separator_str, spec_version, dir_separator_str, nullptr);
-  just_machine_suffix = concat(spec_machine, dir_separator_str, nullptr);
+      concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
+  just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
 
   // 11-12. Standard specs files.
   const char *specs_file = find_a_file(&startfile_prefixes, "specs", sys::readable);
@@ -136,106 +139,108 @@ int vek_main(int argc, char **argv) {
   if (sys::can_access(specs_file, sys::readable)) read_specs(specs_file, 1);
 
   // 13. Start-file prefixes, by the final cross_compile.
-  set_up_startfile_prefixes();
+  set_up_startfile_prefixes(cl);
 
   // 14. User specs files.
-  for (struct user_specs *uptr = user_specs_head; uptr; uptr = uptr->next) {
-    const char *filename = find_a_file(&startfile_prefixes, uptr->filename, sys::readable);
-    read_specs(filename ? filename : uptr->filename, 0);
+  for (const char *user_specs : cl.user_specs) {
+    const char *filename = find_a_file(&startfile_prefixes, user_specs, sys::readable);
+    read_specs(filename ? filename : user_specs, 0);
   }
 
-  // 15. The exec prefix as %I hands it to the preprocessor.
-  if (vek_exec_prefix)
-    vek_exec_prefix = concat(vek_exec_prefix, spec_machine, dir_separator_str, spec_version,
-                             dir_separator_str, nullptr);
+  // 15. (The exec prefix as %I hands it to the preprocessor is the
+  // parser's, cl.machine_exec_prefix.)
 
   // 16-18. Which switches some spec consumes; the multilib directory.
-  validate_all_switches();
-  set_multilib_dir();
-  for (int i = 0; i < n_switches; i++)
-    if (!switches[i].validated) error("unrecognized option `-%s'", switches[i].part1);
+  validate_all_switches(cl);
+  set_multilib_dir(cl);
+  for (int i = 0; i < cl.n_switches; i++)
+    if (!cl.switches[i].validated) error("unrecognized option `-%s'", cl.switches[i].part1);
 
   // 19. Information queries.
-  if (print_search_dirs) {
+  if (cl.print_search_dirs) {
     printf("install: %s%s\n", standard_exec_prefix, machine_suffix);
     printf("programs: %s\n", build_search_list(&exec_prefixes, "", 0));
     printf("libraries: %s\n", build_search_list(&startfile_prefixes, "", 0));
     vek_exit(0);
   }
-  if (print_file_name) {
-    printf("%s\n", find_file(print_file_name));
+  if (cl.print_file_name) {
+    printf("%s\n", find_file(cl.print_file_name));
     vek_exit(0);
   }
-  if (print_prog_name) {
-    char *newname = find_a_file(&exec_prefixes, print_prog_name, sys::executable);
-    printf("%s\n", newname ? newname : print_prog_name);
+  if (cl.print_prog_name) {
+    char *newname = find_a_file(&exec_prefixes, cl.print_prog_name, sys::executable);
+    printf("%s\n", newname ? newname : cl.print_prog_name);
     vek_exit(0);
   }
-  if (print_multi_lib) {
+  if (cl.print_multi_lib) {
     print_multilib_info();
     vek_exit(0);
   }
-  if (print_multi_directory) {
+  if (cl.print_multi_directory) {
     printf("%s\n", multilib_dir ? multilib_dir : ".");
     vek_exit(0);
   }
 
   // 20. Help.
-  if (print_help_list) {
-    display_help();
-    if (!verbose_flag) {
+  if (cl.print_help_list) {
+    display_help(cl);
+    if (!cl.verbose_flag) {
       print_bug_report_trailer(true);
       vek_exit(0);
     }
   }
 
   // 21. Version line.
-  if (verbose_flag) {
+  if (cl.verbose_flag) {
     const char *blank = strchr(version_string, ' ');
     size_t n = blank ? (size_t)(blank - version_string) : strlen(version_string);
     if (!strncmp(version_string, compiler_version, n) && compiler_version[n] == '\0')
       notice("vek version %s\n", version_string);
     else
       notice("vek driver version %s executing vek version %s\n", version_string, compiler_version);
-    if (n_infiles == 0) vek_exit(0);
+    if (cl.n_infiles == 0) vek_exit(0);
   }
 
   // 22. Something to compile, and nothing written over what the run reads.
-  if (n_infiles == added_libraries) fatal("No input files");
-  check_outputs_spare_inputs();
-  run_preflight_spec();
+  if (cl.n_infiles == cl.added_libraries) fatal("No input files");
+  check_outputs_spare_inputs(cl);
+  run_preflight_spec(cl);
 
   // 23. Per-input arrays.
-  outfiles = static_cast<const char **>(
+  const int n_infiles = cl.n_infiles;
+  const char **outfiles = static_cast<const char **>(
       xmalloc((n_infiles + lang_specific_extra_outfiles) * sizeof(char *) + 1));
   memset(outfiles, 0, (n_infiles + lang_specific_extra_outfiles) * sizeof(char *));
   char *explicit_link_files = static_cast<char *>(xmalloc(n_infiles + 1));
   memset(explicit_link_files, 0, n_infiles + 1);
+  input_names input;
+  const spec_env env{cl, input, outfiles};
 
   // 24. Compile each input in turn.
   for (int i = 0; i < n_infiles; i++) {
     int this_file_error = 0;
-    input_filename = infiles[i].name;
-    input_filename_length = strlen(input_filename);
-    input_file_number = i;
-    outfiles[i] = input_filename;
+    const infile &in = cl.infiles[i];
+    const int length = static_cast<int>(strlen(in.name));
+    input.filename = in.name;
+    input.filename_length = length;
+    input.number = i;
+    outfiles[i] = in.name;
 
-    const struct compiler *cp =
-        lookup_compiler(infiles[i].name, input_filename_length, infiles[i].language);
-    if (!cp && infiles[i].language && infiles[i].language[0] != '*') {
+    const struct compiler *cp = lookup_compiler(in.name, length, in.language);
+    if (!cp && in.language && in.language[0] != '*') {
       // A -x language with no entry: its message is out, the input has
       // failed and is no linker input.
       this_file_error = 1;
     } else if (!cp) {
       explicit_link_files[i] = 1;
     } else if (cp->spec[0] && cp->spec[0][0] == '#') {
-      error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
+      error("%s: %s compiler not installed on this system", in.name, cp->spec[0] + 1);
     } else {
-      set_input_names(input_filename, input_filename_length);
+      set_input_names(input, in.name, length);
 
       char *spec = concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
                           cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);
-      int value = do_spec(spec);
+      int value = do_spec(env, spec);
       free(spec);
       if (value < 0) this_file_error = 1;
     }
@@ -249,7 +254,7 @@ int vek_main(int argc, char **argv) {
 
   // 25. Pre-link hook.
   if (error_count == 0) {
-    input_file_number = n_infiles;
+    input.number = n_infiles;
     // The C hook always succeeds; the test stays for other languages.
     // cppcheck-suppress knownConditionTrueFalse
     if (lang_specific_pre_link()) error_count++;
@@ -259,7 +264,8 @@ int vek_main(int argc, char **argv) {
   int linker_was_run = 0;
   if (error_count == 0) {
     int tmp = execution_count;
-    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing() && !find_program("ldwrap"))
+    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing(cl) &&
+        !find_program("ldwrap"))
       linker_name_spec = "ld";
     putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
     putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");
@@ -267,10 +273,10 @@ int vek_main(int argc, char **argv) {
     // interrupted link must not leave part of it under its name, where make
     // would take it as up to date. Like %W, the last -o is the one queued.
     const char *program = nullptr;
-    for (int i = 0; i < n_switches; i++)
-      if (const char *out = output_of_switch(i)) program = out;
+    for (int i = 0; i < cl.n_switches; i++)
+      if (const char *out = output_of_switch(cl.switches[i])) program = out;
     if (program) record_temp_file(program, 0, 1);
-    int value = do_spec(link_command_spec);
+    int value = do_spec(env, link_command_spec);
     linker_was_run = (tmp != execution_count);
     if (value < 0) {
       error_count = 1;
@@ -294,7 +300,7 @@ int vek_main(int argc, char **argv) {
   delete_temp_files();
 
   // 31-32. Help trailer, exit status.
-  if (print_help_list) print_bug_report_trailer(false);
+  if (cl.print_help_list) print_bug_report_trailer(false);
   vek_exit(error_count > 0 ? 1 : 0);
 }
 

@@ -26,17 +26,6 @@ const char *option_value(pass_state &s, const option_def &o, const char *a) {
 
 // ---- First pass --------------------------------------------------------
 
-static void add_user_specs(const char *filename) {
-  auto *node = static_cast<struct user_specs *>(xmalloc(sizeof(struct user_specs)));
-  node->next = nullptr;
-  node->filename = filename;
-  if (user_specs_tail)
-    user_specs_tail->next = node;
-  else
-    user_specs_head = node;
-  user_specs_tail = node;
-}
-
 static void check_version_format(const char *version) {
   const char *v = version;
   while (*v && !(*v >= '0' && *v <= '9'))
@@ -67,11 +56,12 @@ static void add_stage_include(const char *value) {
 }
 
 // Splits `text` at every ',' and hands each piece, empty ones included, to `add`.
-static void split_commas(const char *text, void (*add)(const char *, int)) {
+static void split_commas(const char *text, command_line &cl,
+                         void (command_line::*add)(const char *, int)) {
   const char *start = text;
   for (const char *p = text;; p++)
     if (*p == ',' || *p == '\0') {
-      add(start, p - start);
+      (cl.*add)(start, p - start);
       if (!*p) break;
       start = p + 1;
     }
@@ -95,90 +85,90 @@ static void dump_specs_and_exit(pass_state &, const option_def &, const char *) 
   dump_specs();
   vek_exit(0);
 }
-static void dump_version(pass_state &, const option_def &, const char *) {
-  printf("%s\n", spec_version);
+static void dump_version(pass_state &s, const option_def &, const char *) {
+  printf("%s\n", s.cl.spec_version);
   vek_exit(0);
 }
-static void dump_machine(pass_state &, const option_def &, const char *) {
-  printf("%s\n", spec_machine);
+static void dump_machine(pass_state &s, const option_def &, const char *) {
+  printf("%s\n", s.cl.spec_machine);
   vek_exit(0);
 }
 
-static void help_first(pass_state &, const option_def &, const char *) {
-  print_help_list = 1;
-  n_infiles++;
-  n_switches++;
-  add_preprocessor_option("--help", 6);
-  add_assembler_option("--help", 6);
-  add_linker_option("--help", 6);
+static void help_first(pass_state &s, const option_def &, const char *) {
+  s.cl.print_help_list = 1;
+  s.cl.n_infiles++;
+  s.cl.n_switches++;
+  s.cl.add_preprocessor_option("--help", 6);
+  s.cl.add_assembler_option("--help", 6);
+  s.cl.add_linker_option("--help", 6);
 }
 
-static void set_print_search_dirs(pass_state &, const option_def &, const char *) {
-  print_search_dirs = 1;
+static void set_print_search_dirs(pass_state &s, const option_def &, const char *) {
+  s.cl.print_search_dirs = 1;
 }
 static void set_dry_run(pass_state &, const option_def &, const char *) {
   dry_run_flag = 1;
 }
-static void set_print_libvek(pass_state &, const option_def &, const char *) {
-  print_file_name = "libvek.a";
+static void set_print_libvek(pass_state &s, const option_def &, const char *) {
+  s.cl.print_file_name = "libvek.a";
 }
-static void set_print_file(pass_state &, const option_def &o, const char *a) {
-  print_file_name = a + o.length;
+static void set_print_file(pass_state &s, const option_def &o, const char *a) {
+  s.cl.print_file_name = a + o.length;
 }
-static void set_print_prog(pass_state &, const option_def &o, const char *a) {
-  print_prog_name = a + o.length;
+static void set_print_prog(pass_state &s, const option_def &o, const char *a) {
+  s.cl.print_prog_name = a + o.length;
 }
-static void set_print_multi_lib(pass_state &, const option_def &, const char *) {
-  print_multi_lib = 1;
+static void set_print_multi_lib(pass_state &s, const option_def &, const char *) {
+  s.cl.print_multi_lib = 1;
 }
-static void set_print_multi_dir(pass_state &, const option_def &, const char *) {
-  print_multi_directory = 1;
+static void set_print_multi_dir(pass_state &s, const option_def &, const char *) {
+  s.cl.print_multi_directory = 1;
 }
-static void assembler_list(pass_state &, const option_def &o, const char *a) {
-  split_commas(a + o.length, add_assembler_option);
+static void assembler_list(pass_state &s, const option_def &o, const char *a) {
+  split_commas(a + o.length, s.cl, &command_line::add_assembler_option);
 }
-static void preprocessor_list(pass_state &, const option_def &o, const char *a) {
-  split_commas(a + o.length, add_preprocessor_option);
+static void preprocessor_list(pass_state &s, const option_def &o, const char *a) {
+  split_commas(a + o.length, s.cl, &command_line::add_preprocessor_option);
 }
-static void count_switch(pass_state &, const option_def &, const char *) {
-  n_switches++;
+static void count_switch(pass_state &s, const option_def &, const char *) {
+  s.cl.n_switches++;
 }
-static void count_input(pass_state &, const option_def &, const char *) {
-  n_infiles++;
+static void count_input(pass_state &s, const option_def &, const char *) {
+  s.cl.n_infiles++;
 }
 
 // One input per piece: one per ',' (the one behind "-Wl" included).
-static void count_linker_pieces(pass_state &, const option_def &, const char *a) {
+static void count_linker_pieces(pass_state &s, const option_def &, const char *a) {
   for (const char *p = a; *p; p++)
-    if (*p == ',') n_infiles++;
+    if (*p == ',') s.cl.n_infiles++;
 }
 
 static void count_linker_arg(pass_state &s, const option_def &o, const char *a) {
   option_value(s, o, a);
-  n_infiles++;
+  s.cl.n_infiles++;
 }
 
-static void save_temps_first(pass_state &, const option_def &, const char *) {
-  save_temps_flag = 1;
-  n_switches++;
+static void save_temps_first(pass_state &s, const option_def &, const char *) {
+  s.cl.save_temps_flag = 1;
+  s.cl.n_switches++;
 }
 
 static void specs_file(pass_state &s, const option_def &o, const char *a) {
   if (o.shape == arg_shape::joined && !a[o.length]) fatal("argument to `-%s' is missing", a + 1);
-  add_user_specs(option_value(s, o, a));
+  s.cl.user_specs.push_back(option_value(s, o, a));
 }
 
 // A switch the first pass only counts, with its separate argument skipped.
 static void count_switch_args(pass_state &s, const option_def &o, const char *a) {
   check_separate_argument(s, o);
-  n_switches++;
+  s.cl.n_switches++;
   s.i += separate_args(o, a);
 }
 
 static void machine_first(pass_state &s, const option_def &o, const char *a) {
-  n_switches++;
-  spec_machine = option_value(s, o, a);
-  warn_std_ptr = &warn_std;
+  s.cl.n_switches++;
+  s.cl.spec_machine = option_value(s, o, a);
+  s.cl.target_chosen = true;
 }
 
 static void prefix_first(pass_state &s, const option_def &o, const char *a) {
@@ -187,19 +177,21 @@ static void prefix_first(pass_state &s, const option_def &o, const char *a) {
   add_prefix(&startfile_prefixes, value, nullptr, 1, 0, &warn_B);
   add_prefix(&include_prefixes, concat(value, "include", nullptr), nullptr, 1, 0, nullptr);
   add_stage_include(value);
-  n_switches++;
+  s.cl.n_switches++;
 }
 
-static void verbose_first(pass_state &, const option_def &, const char *a) {
-  n_switches++;
-  if (!a[2]) verbose_flag++;
+static void verbose_first(pass_state &s, const option_def &, const char *a) {
+  s.cl.n_switches++;
+  if (a[2]) return;
+  s.cl.verbose_flag++;
+  set_verbose_notices(true);
 }
 
 static void version_first(pass_state &s, const option_def &o, const char *a) {
-  n_switches++;
-  spec_version = option_value(s, o, a);
-  compiler_version = spec_version;
-  warn_std_ptr = &warn_std;
+  s.cl.n_switches++;
+  s.cl.spec_version = option_value(s, o, a);
+  compiler_version = s.cl.spec_version;
+  s.cl.target_chosen = true;
   check_version_format(compiler_version);
 }
 
@@ -207,7 +199,7 @@ static void version_first(pass_state &s, const option_def &o, const char *a) {
 static void compile_only_first(pass_state &s, const option_def &o, const char *a) {
   if (a[2]) return count_switch_args(s, o, a);
   s.have_c = 1;
-  n_switches++;
+  s.cl.n_switches++;
 }
 
 // Looks ahead of an -o for a -c or -S that keeps the output name as given.
@@ -239,45 +231,45 @@ static void output_first(pass_state &s, const option_def &o, const char *a) {
   if (!s.have_c) look_ahead_for_compile(s, a);
   int at = a[2] ? s.i : s.i + 1;
   if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.argv[at], !s.have_c));
-  n_switches++;
+  s.cl.n_switches++;
   s.i += separate_args(o, a);
 }
 
 // ---- Second pass -------------------------------------------------------
 
-static void add_input(const char *name, const char *language) {
-  infiles[n_infiles].name = name;
-  infiles[n_infiles++].language = language;
+static void add_input(command_line &cl, const char *name, const char *language) {
+  cl.infiles[cl.n_infiles].name = name;
+  cl.infiles[cl.n_infiles++].language = language;
 }
 
-static void help_second(pass_state &, const option_def &, const char *) {
-  if (!verbose_flag) return;
-  add_input("help-dummy", "c");
-  switches[n_switches++] = {"--help", nullptr, 0, 0};
+static void help_second(pass_state &s, const option_def &, const char *) {
+  if (!s.cl.verbose_flag) return;
+  add_input(s.cl, "help-dummy", "c");
+  s.cl.switches[s.cl.n_switches++] = {"--help", nullptr, 0, 0};
 }
 
-static void store_whole(pass_state &, const option_def &, const char *a) {
-  switches[n_switches++] = {a, nullptr, 0, 0};
+static void store_whole(pass_state &s, const option_def &, const char *a) {
+  s.cl.switches[s.cl.n_switches++] = {a, nullptr, 0, 0};
 }
 
-static void linker_pieces(pass_state &, const option_def &o, const char *a) {
+static void linker_pieces(pass_state &s, const option_def &o, const char *a) {
   const char *start = a + o.length;
   for (const char *p = start;; p++) {
     if (*p == ',') {
-      add_input(save_string(start, p - start), "*");
+      add_input(s.cl, save_string(start, p - start), "*");
       start = p + 1;
     } else if (!*p) {
-      add_input(start, "*");
+      add_input(s.cl, start, "*");
       break;
     }
   }
 }
 
 static void linker_arg(pass_state &s, const option_def &, const char *) {
-  add_input(s.argv[++s.i], "*");
+  add_input(s.cl, s.argv[++s.i], "*");
 }
-static void linker_input(pass_state &, const option_def &, const char *a) {
-  add_input(a, "*");
+static void linker_input(pass_state &s, const option_def &, const char *a) {
+  add_input(s.cl, a, "*");
 }
 static void skip_arg(pass_state &s, const option_def &, const char *) {
   s.i++;
@@ -285,7 +277,7 @@ static void skip_arg(pass_state &s, const option_def &, const char *) {
 
 static void store_switch(pass_state &s, const option_def &o, const char *a) {
   const char *p = a + 1;
-  struct switchstr *sw = &switches[n_switches];
+  struct switchstr *sw = &s.cl.switches[s.cl.n_switches];
   sw->part1 = p;
   int n = separate_args(o, a);
   if (n > 0) {
@@ -304,11 +296,11 @@ static void store_switch(pass_state &s, const option_def &o, const char *a) {
   }
   sw->live_cond = 0;
   sw->validated = (o.flags & opt_validated) ? 1 : 0;
-  n_switches++;
+  s.cl.n_switches++;
 }
 
 static void pipe_second(pass_state &s, const option_def &o, const char *a) {
-  if (!save_temps_flag) return store_switch(s, o, a);
+  if (!s.cl.save_temps_flag) return store_switch(s, o, a);
   error("Warning: -pipe ignored since -save-temps specified");
 }
 
@@ -317,13 +309,13 @@ static void language_second(pass_state &s, const option_def &o, const char *a) {
   if (!strcmp(s.spec_lang, "none"))
     s.spec_lang = nullptr;
   else
-    s.last_language_n_infiles = n_infiles;
+    s.last_language_n_infiles = s.cl.n_infiles;
 }
 
 // A file to compile (or to link, by its suffix); "-" is standard input and
 // never checked. An unreadable one is reported, counted and left out.
 static void count_file(pass_state &s, const option_def &, const char *) {
-  n_infiles++;
+  s.cl.n_infiles++;
   s.lang_n_infiles++;
 }
 
@@ -334,7 +326,7 @@ static void store_file(pass_state &s, const option_def &, const char *a) {
     perror_with_name(a);
     error_count++;
   } else {
-    add_input(a, s.spec_lang);
+    add_input(s.cl, a, s.spec_lang);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "cmdline/cmdline.h"
+
 namespace vek {
 
 enum class arg_shape : unsigned char {
@@ -26,9 +28,10 @@ enum option_flags : unsigned char {
   opt_validated = 8,
 };
 
-// What the passes share: the vector and the position in it, and the locals
-// that carry state from argument to argument.
+// What the passes share: the record they fill, the vector and the position
+// in it, and the locals that carry state from argument to argument.
 struct pass_state {
+  command_line &cl;
   int argc;
   char **argv;
   int i; // the argument at hand; an action that takes the next one advances it

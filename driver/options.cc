@@ -16,35 +16,6 @@
 
 namespace vek {
 
-static void free_option_list(const char ***list, int *count) {
-  for (int i = 0; i < *count; i++)
-    free(const_cast<char *>((*list)[i]));
-  free(*list);
-  *list = nullptr;
-  *count = 0;
-}
-
-void reset_command_line_for_tests() {
-  if (switches)
-    for (int i = 0; i < n_switches; i++)
-      free(switches[i].args);
-  free(switches);
-  switches = nullptr;
-  n_switches = 0;
-  free(infiles);
-  infiles = nullptr;
-  n_infiles = 0;
-  added_libraries = 0;
-  free_option_list(&preprocessor_options, &n_preprocessor_options);
-  free_option_list(&assembler_options, &n_assembler_options);
-  free_option_list(&linker_options, &n_linker_options);
-  while (struct user_specs *node = user_specs_head) {
-    user_specs_head = node->next;
-    free(node);
-  }
-  user_specs_tail = nullptr;
-}
-
 static bool begins(const char *s, const char *prefix) {
   return !strncmp(s, prefix, strlen(prefix));
 }
@@ -64,27 +35,27 @@ const char *convert_filename(const char *name, int do_exe) {
   return obstack_finish_object(&obstack);
 }
 
-const char *output_of_switch(int i) {
-  const char *p = switches[i].part1;
+const char *output_of_switch(const switchstr &sw) {
+  const char *p = sw.part1;
   if (p[0] != 'o') return nullptr;
-  return p[1] ? p + 1 : switches[i].args ? switches[i].args[0] : nullptr;
+  return p[1] ? p + 1 : sw.args ? sw.args[0] : nullptr;
 }
 
-static const struct switchstr *find_switch(const char *name, bool prefix) {
-  for (int i = 0; i < n_switches; i++)
-    if (prefix ? begins(switches[i].part1, name) : !strcmp(switches[i].part1, name))
-      return &switches[i];
+static const struct switchstr *find_switch(const command_line &cl, const char *name, bool prefix) {
+  for (int i = 0; i < cl.n_switches; i++)
+    if (prefix ? begins(cl.switches[i].part1, name) : !strcmp(cl.switches[i].part1, name))
+      return &cl.switches[i];
   return nullptr;
 }
 
 // Room for them: the switch array has this many entries to spare.
 static constexpr int made_switches_room = 2;
 
-static void add_made_switch(const char *name, const char *arg) {
+static void add_made_switch(command_line &cl, const char *name, const char *arg) {
   auto **args = static_cast<const char **>(xmalloc(2 * sizeof(char *)));
   args[0] = arg;
   args[1] = nullptr;
-  switches[n_switches++] = {name, args, 0, 1};
+  cl.switches[cl.n_switches++] = {name, args, 0, 1};
 }
 
 // -MD or -MMD while compiling to a named object (-c -o DIR/x.o): the
@@ -93,17 +64,17 @@ static void add_made_switch(const char *name, const char *arg) {
 // DIR/x.d needs; a -MF, -MT or -MQ of the user's own says otherwise. Made
 // as the switches the user would have written, so the specs pass them on
 // with the rest. Without -o the preprocessor's defaults (x.d, x.o) stand.
-static void add_object_dependency_defaults() {
-  if (!find_switch("MD", false) && !find_switch("MMD", false)) return;
-  if (!find_switch("c", false)) return;
+static void add_object_dependency_defaults(command_line &cl) {
+  if (!find_switch(cl, "MD", false) && !find_switch(cl, "MMD", false)) return;
+  if (!find_switch(cl, "c", false)) return;
   static const char *const other_outputs[] = {"S", "E", "M", "MM"};
   for (const char *other : other_outputs)
-    if (find_switch(other, false)) return;
+    if (find_switch(cl, other, false)) return;
   const char *object = nullptr;
-  for (int i = 0; i < n_switches; i++)
-    if (const char *out = output_of_switch(i)) object = out;
+  for (int i = 0; i < cl.n_switches; i++)
+    if (const char *out = output_of_switch(cl.switches[i])) object = out;
   if (!object || !*object) return;
-  if (!find_switch("MF", true)) {
+  if (!find_switch(cl, "MF", true)) {
     size_t len = strlen(object);
     const char *base = object;
     for (const char *p = object; *p; p++)
@@ -112,26 +83,27 @@ static void add_object_dependency_defaults() {
     size_t stem = dot && dot != base ? (size_t)(dot - object) : len;
     obstack_append(&obstack, object, stem);
     obstack_append0(&obstack, ".d", 2);
-    add_made_switch("MF", obstack_finish_object(&obstack));
+    add_made_switch(cl, "MF", obstack_finish_object(&obstack));
   }
-  if (!find_switch("MT", true) && !find_switch("MQ", true)) add_made_switch("MQ", object);
+  if (!find_switch(cl, "MT", true) && !find_switch(cl, "MQ", true))
+    add_made_switch(cl, "MQ", object);
 }
 
-void process_command(int argc, char **argv) {
-  vek_exec_prefix = getenv("VEK_EXEC_PREFIX");
-  n_switches = n_infiles = added_libraries = 0;
+void process_command(command_line &cl, int argc, char **argv) {
+  cl.vek_exec_prefix = getenv("VEK_EXEC_PREFIX");
+  cl.n_switches = cl.n_infiles = cl.added_libraries = 0;
   {
     const char *blank = strchr(version_string, ' ');
     compiler_version = save_string(version_string, blank ? (size_t)(blank - version_string)
                                                          : strlen(version_string));
   }
 
-  set_up_environment_prefixes();
+  set_up_environment_prefixes(cl);
 
   translate_options(&argc, &argv);
-  lang_specific_driver(fatal, &argc, &argv, &added_libraries);
+  lang_specific_driver(fatal, &argc, &argv, &cl.added_libraries);
 
-  pass_state s = {argc, argv, 0, 0, 0, 0, nullptr, -1};
+  pass_state s = {cl, argc, argv, 0, 0, 0, 0, nullptr, -1};
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
     o.first(s, o, argv[s.i]);
@@ -140,26 +112,30 @@ void process_command(int argc, char **argv) {
   if (s.have_c && s.have_o && s.lang_n_infiles > 1)
     fatal("cannot specify -o with -c or -S and multiple compilations");
 
-  set_up_standard_prefixes();
+  set_up_standard_prefixes(cl);
 
   // The counts are upper bounds of what is stored (an -x is counted, not
   // stored); the dependency defaults may add two switches.
-  switches = static_cast<struct switchstr *>(
-      xmalloc((n_switches + 1 + made_switches_room) * sizeof(struct switchstr)));
-  infiles = static_cast<struct infile *>(xmalloc((n_infiles + 1) * sizeof(struct infile)));
-  n_switches = 0;
-  n_infiles = 0;
+  cl.switches = static_cast<struct switchstr *>(
+      xmalloc((cl.n_switches + 1 + made_switches_room) * sizeof(struct switchstr)));
+  cl.infiles = static_cast<struct infile *>(xmalloc((cl.n_infiles + 1) * sizeof(struct infile)));
+  cl.n_switches = 0;
+  cl.n_infiles = 0;
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
     o.second(s, o, argv[s.i]);
   }
 
-  if (n_infiles == s.last_language_n_infiles && s.spec_lang)
+  if (cl.n_infiles == s.last_language_n_infiles && s.spec_lang)
     error("Warning: `-x %s' after last input file has no effect", s.spec_lang);
 
-  add_object_dependency_defaults();
-  switches[n_switches].part1 = nullptr;
-  infiles[n_infiles].name = nullptr;
+  add_object_dependency_defaults(cl);
+  cl.switches[cl.n_switches].part1 = nullptr;
+  cl.infiles[cl.n_infiles].name = nullptr;
+
+  if (cl.vek_exec_prefix)
+    cl.machine_exec_prefix = concat(cl.vek_exec_prefix, cl.spec_machine, dir_separator_str,
+                                    cl.spec_version, dir_separator_str, nullptr);
 }
 
 } // namespace vek

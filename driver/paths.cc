@@ -77,13 +77,13 @@ static void find_tree_beside_executable() {
   free(root);
 }
 
-void set_up_environment_prefixes() {
-  if (vek_exec_prefix) {
-    size_t len = strlen(vek_exec_prefix);
-    if (ends_in_lib_vek_lib(vek_exec_prefix, len)) len -= 13;
-    set_std_prefix(vek_exec_prefix, len);
-    add_prefix(&exec_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
-    add_prefix(&startfile_prefixes, vek_exec_prefix, "VEK", 0, 0, nullptr);
+void set_up_environment_prefixes(const command_line &cl) {
+  if (cl.vek_exec_prefix) {
+    size_t len = strlen(cl.vek_exec_prefix);
+    if (ends_in_lib_vek_lib(cl.vek_exec_prefix, len)) len -= 13;
+    set_std_prefix(cl.vek_exec_prefix, len);
+    add_prefix(&exec_prefixes, cl.vek_exec_prefix, "VEK", 0, 0, nullptr);
+    add_prefix(&startfile_prefixes, cl.vek_exec_prefix, "VEK", 0, 0, nullptr);
   } else if (sys::finds_tree_beside_executable) {
     find_tree_beside_executable();
   }
@@ -99,24 +99,26 @@ void set_up_environment_prefixes() {
   }
 }
 
-void set_up_standard_prefixes() {
+void set_up_standard_prefixes(const command_line &cl) {
+  int *warn_std_ptr = cl.target_chosen ? &warn_std : nullptr;
   add_prefix(&exec_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 2, warn_std_ptr);
   add_prefix(&exec_prefixes, standard_exec_prefix_1, "TOOLCHEST", 0, 2, warn_std_ptr);
   add_prefix(&startfile_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 1, warn_std_ptr);
   add_prefix(&startfile_prefixes, standard_exec_prefix_1, "TOOLCHEST", 0, 1, warn_std_ptr);
 
-  tooldir_prefix = concat(tooldir_base_prefix, spec_machine, dir_separator_str, nullptr);
+  const char *tooldir_prefix =
+      concat(tooldir_base_prefix, cl.spec_machine, dir_separator_str, nullptr);
   if (!is_dir_separator(tooldir_prefix[0])) {
-    if (vek_exec_prefix) {
-      char *t = concat(vek_exec_prefix, spec_machine, dir_separator_str, spec_version,
+    if (cl.vek_exec_prefix) {
+      char *t = concat(cl.vek_exec_prefix, cl.spec_machine, dir_separator_str, cl.spec_version,
                        dir_separator_str, tooldir_prefix, nullptr);
       add_prefix(&exec_prefixes, concat(t, "bin", dir_separator_str, nullptr), nullptr, 0, 0,
                  nullptr);
       add_prefix(&startfile_prefixes, concat(t, "lib", dir_separator_str, nullptr), nullptr, 0, 0,
                  nullptr);
     }
-    tooldir_prefix = concat(standard_exec_prefix, spec_machine, dir_separator_str, spec_version,
-                            dir_separator_str, tooldir_prefix, nullptr);
+    tooldir_prefix = concat(standard_exec_prefix, cl.spec_machine, dir_separator_str,
+                            cl.spec_version, dir_separator_str, tooldir_prefix, nullptr);
   }
   add_prefix(&exec_prefixes, concat(tooldir_prefix, "bin", dir_separator_str, nullptr), "TOOLCHEST",
              0, 0, nullptr);
@@ -124,23 +126,23 @@ void set_up_standard_prefixes() {
              "TOOLCHEST", 0, 0, nullptr);
 }
 
-void set_up_startfile_prefixes() {
+void set_up_startfile_prefixes(const command_line &cl) {
   if (cross_compile && cross_compile[0] == '0') {
     const char *s = standard_startfile_prefix;
     if (s[0] == '$' || sys::is_absolute_name(s)) {
       add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);
     } else {
-      if (vek_exec_prefix)
-        add_prefix(&startfile_prefixes, concat(vek_exec_prefix, machine_suffix, s, nullptr),
+      if (cl.vek_exec_prefix)
+        add_prefix(&startfile_prefixes, concat(cl.vek_exec_prefix, machine_suffix, s, nullptr),
                    nullptr, 0, 0, nullptr);
       add_prefix(&startfile_prefixes, concat(standard_exec_prefix, machine_suffix, s, nullptr),
                  nullptr, 0, 0, nullptr);
     }
     add_prefix(&startfile_prefixes, standard_startfile_prefix_1, "TOOLCHEST", 0, 0, nullptr);
     add_prefix(&startfile_prefixes, standard_startfile_prefix_2, "TOOLCHEST", 0, 0, nullptr);
-  } else if (!is_dir_separator(standard_startfile_prefix[0]) && vek_exec_prefix) {
+  } else if (!is_dir_separator(standard_startfile_prefix[0]) && cl.vek_exec_prefix) {
     add_prefix(&startfile_prefixes,
-               concat(vek_exec_prefix, machine_suffix, standard_startfile_prefix, nullptr),
+               concat(cl.vek_exec_prefix, machine_suffix, standard_startfile_prefix, nullptr),
                "TOOLCHEST", 0, 0, nullptr);
   }
 }

@@ -3,6 +3,8 @@
 // that delete them at the right moments.
 #pragma once
 
+#include "cmdline/cmdline.h"
+
 namespace vek {
 
 // One member of a pipeline.
@@ -20,8 +22,9 @@ extern int dry_run_flag;
 // "|" joins commands; `args` has room for one word more (the null pointer
 // that ends it), and each "|" is overwritten. 0 when every child exited 0,
 // -1 when one exited non-zero; fatal for a failed start, for a child's
-// signal, and for a pipe on a host that runs no pipelines.
-int execute(const char **args, int n_args);
+// signal, and for a pipe on a host that runs no pipelines. -v and -fhelp
+// in `cl` say how the commands are echoed.
+int execute(const command_line &cl, const char **args, int n_args);
 
 // The full name of program `name` along exec_prefixes, or null; searched
 // once per run and name. The text lives until forget_found_programs.

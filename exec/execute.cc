@@ -61,9 +61,9 @@ void append_shell_quoted(std::string *line, const char *arg) {
 // text (`quoted`) is one line per command, the arguments quoted and
 // separated by blanks, each line but the last ending in " |", so that the
 // lines pasted into a shell run the same pipeline.
-std::string show_commands(const std::vector<command> &commands, bool quoted) {
+std::string show_commands(const std::vector<command> &commands, bool quoted, bool help) {
   std::string text;
-  if (!quoted && print_help_list) text += '\n';
+  if (!quoted && help) text += '\n';
   for (size_t i = 0; i < commands.size(); i++) {
     if (i) text += quoted ? " |\n" : " |";
     for (const char *const *arg = commands[i].argv; *arg; arg++) {
@@ -185,7 +185,7 @@ void start_commands(std::vector<command> &commands) {
 
 } // namespace
 
-int execute(const char **args, int n_args) {
+int execute(const command_line &cl, const char **args, int n_args) {
   args[n_args] = nullptr;
 
   // Split the line at each "|" (the slot becomes the end of a command's
@@ -206,12 +206,12 @@ int execute(const char **args, int n_args) {
   look_up_programs(commands, piped);
 
   if (dry_run_flag) {
-    write_to_stderr(show_commands(commands, true));
+    write_to_stderr(show_commands(commands, true, cl.print_help_list));
     execution_count++;
     return 0;
   }
   check_environment_fits();
-  if (verbose_flag) write_to_stderr(show_commands(commands, false));
+  if (cl.verbose_flag) write_to_stderr(show_commands(commands, false, cl.print_help_list));
   start_commands(commands);
   execution_count++;
 

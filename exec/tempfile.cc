@@ -237,7 +237,7 @@ void delete_if_ordinary(const char *name) {
     return;
   }
   if (!sys::entry_is_regular(name)) return;
-  if (sys::remove_file(name) != 0 && verbose_flag) perror_with_name(name);
+  if (sys::remove_file(name) != 0 && verbose_notices()) perror_with_name(name);
 }
 
 void delete_temp_files() {

@@ -31,9 +31,10 @@ static bool is_digit(char c) {
 
 void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
                          bool more_after_o) {
-  if (save_temps_flag) {
+  if (run.cl.save_temps_flag) {
     // The suffix is plain text then ("%O" among it).
-    append_to_arg(run, input_basename ? input_basename : "", input_basename ? basename_length : 0);
+    const input_names &in = run.input;
+    append_to_arg(run, in.basename ? in.basename : "", in.basename ? in.basename_length : 0);
     run.delete_this_arg = 0;
     append_to_arg(run, suffix, suffix_len);
     return;
@@ -106,9 +107,9 @@ void do_library_dirs(spec_run &run) {
 }
 
 void do_include_options(spec_run &run) {
-  if (vek_exec_prefix) {
+  if (run.cl.machine_exec_prefix) {
     emit_arg(run, "-iprefix");
-    emit_arg(run, vek_exec_prefix);
+    emit_arg(run, run.cl.machine_exec_prefix);
   }
   for (const prefix_list &dir : directories_of(include_prefixes)) {
     emit_arg(run, "-isystem");
@@ -253,11 +254,14 @@ int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   return do_spec_1(run, buf.c_str(), 0, nullptr);
 }
 
-bool do_once_linker_option(const char *option, int len) {
-  for (int i = 0; i < n_linker_options; i++)
-    if ((int)strlen(linker_options[i]) == len && !strncmp(linker_options[i], option, len))
+bool do_once_linker_option(const command_line &cl, const char *option, int len) {
+  for (const char *known : cl.linker_options)
+    if ((int)strlen(known) == len && !strncmp(known, option, len)) return false;
+  std::vector<std::string> &added = the_spec_context().once_linker_options;
+  for (const std::string &known : added)
+    if (known.size() == static_cast<size_t>(len) && !known.compare(0, len, option, len))
       return false;
-  add_linker_option(option, len);
+  added.emplace_back(option, len);
   return true;
 }
 
@@ -277,8 +281,9 @@ void append_shell_quoted(std::string *line, const char *arg) {
 } // namespace
 
 void do_work_dir_escape(spec_run &run) {
-  if (save_temps_flag) return;
-  const size_t n = input_file_number < 0 ? 0 : static_cast<size_t>(input_file_number);
+  if (run.cl.save_temps_flag) return;
+  const int number = run.input.number;
+  const size_t n = number < 0 ? 0 : static_cast<size_t>(number);
   std::vector<std::string> &work_dirs = the_spec_context().work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
@@ -328,7 +333,7 @@ std::string program_in(std::string dir, const std::string &name, bool with_suffi
 // command's program is, then in each -B directory written without its
 // final '/', then along PATH. Empty when it is found nowhere. Looked up
 // once per run and name.
-std::string program_directory(const std::string &name) {
+std::string program_directory(const command_line &cl, const std::string &name) {
   static std::vector<std::pair<std::string, std::string>> found;
   for (const auto &f : found)
     if (f.first == name) return f.second;
@@ -336,8 +341,8 @@ std::string program_directory(const std::string &name) {
   if (const char *path = find_program(name.c_str())) {
     dir = directory_of(path);
   } else if (name.find('/') == std::string::npos) {
-    for (int i = 0; i < n_switches && dir.empty(); i++) {
-      const struct switchstr &sw = switches[i];
+    for (int i = 0; i < cl.n_switches && dir.empty(); i++) {
+      const struct switchstr &sw = cl.switches[i];
       if (sw.part1[0] != 'B') continue;
       const char *value = sw.part1[1] ? sw.part1 + 1 : sw.args ? sw.args[0] : nullptr;
       if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
@@ -363,15 +368,15 @@ std::string program_directory(const std::string &name) {
 // "%K{PREFIX:WORDS:WHAT}": every switch beginning with PREFIX must go on
 // with one of the blank-separated WORDS; the first that does not is
 // reported as an unknown WHAT and fails the spec.
-void check_known_switches(const std::string &prefix, const char *words, const char *end,
-                          int *value) {
+void check_known_switches(const command_line &cl, const std::string &prefix, const char *words,
+                          const char *end, int *value) {
   const char *what = words;
   while (what < end && *what != ':')
     what++;
   const std::string list(words, what);
   const std::string thing = what < end ? std::string(what + 1, end) : std::string("value");
-  for (int i = 0; i < n_switches; i++) {
-    const char *part1 = switches[i].part1;
+  for (int i = 0; i < cl.n_switches; i++) {
+    const char *part1 = cl.switches[i].part1;
     if (std::strncmp(part1, prefix.c_str(), prefix.size()) != 0) continue;
     const std::string rest = part1 + prefix.size();
     bool known = false;
@@ -393,9 +398,9 @@ void check_known_switches(const std::string &prefix, const char *words, const ch
 // text names them. For each switch the first of the blank-separated
 // patterns that matches it (a name, or a prefix ending in '*') decides: one
 // beginning with '!' lets it be, any other reports it as unrecognized.
-void report_unhonoured_switches(const char *p, const char *end) {
-  for (int i = 0; i < n_switches; i++) {
-    const char *part1 = switches[i].part1;
+void report_unhonoured_switches(const command_line &cl, const char *p, const char *end) {
+  for (int i = 0; i < cl.n_switches; i++) {
+    const char *part1 = cl.switches[i].part1;
     for (const char *q = p; q < end;) {
       while (q < end && *q == ' ')
         q++;
@@ -431,10 +436,10 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
   const size_t rest_len = std::strlen(rest);
   if (letter == 'K') {
     int value = 0;
-    check_known_switches(std::string(name, name_len), rest, rest + rest_len, &value);
+    check_known_switches(run.cl, std::string(name, name_len), rest, rest + rest_len, &value);
     return value;
   }
-  if (letter == 'N') return report_unhonoured_switches(name, name + name_len), 0;
+  if (letter == 'N') return report_unhonoured_switches(run.cl, name, name + name_len), 0;
 
   // What is interpreted when the look-up finds nothing ("%Q": its whole text).
   const char *alt = letter == 'Q' ? name : rest;
@@ -446,7 +451,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
       found = true;
     }
   } else if (letter == 'R') {
-    std::string dir = program_directory(std::string(name, name_len));
+    std::string dir = program_directory(run.cl, std::string(name, name_len));
     if (!dir.empty()) {
       append_to_arg(run, dir.data(), static_cast<long>(dir.size()));
       found = true;

@@ -32,20 +32,21 @@ static inline bool begins_with(const char *name, const char *prefix, int len) {
 }
 
 // The first live switch named exactly [filter, filter + len), or -1.
-static inline int find_exact(const char *filter, int len) {
-  for (int i = 0; i < n_switches; i++)
-    if (begins_with(switches[i].part1, filter, len) && switches[i].part1[len] == '\0' &&
-        check_live_switch(i, -1))
+static inline int find_exact(const command_line &cl, const char *filter, int len) {
+  for (int i = 0; i < cl.n_switches; i++)
+    if (begins_with(cl.switches[i].part1, filter, len) && cl.switches[i].part1[len] == '\0' &&
+        check_live_switch(cl, i, -1))
       return i;
   return -1;
 }
 
 // The last live switch whose name begins with the prefix, or -1; every
 // matching switch is checked.
-static int find_prefixed(const char *prefix, int prefix_len) {
+static int find_prefixed(const command_line &cl, const char *prefix, int prefix_len) {
   int found = -1;
-  for (int i = 0; i < n_switches; i++)
-    if (begins_with(switches[i].part1, prefix, prefix_len) && check_live_switch(i, prefix_len))
+  for (int i = 0; i < cl.n_switches; i++)
+    if (begins_with(cl.switches[i].part1, prefix, prefix_len) &&
+        check_live_switch(cl, i, prefix_len))
       found = i;
   return found;
 }
@@ -68,34 +69,38 @@ static inline member_result presence_result(bool present, int found_switch, bool
 
 // Evaluates one member; a suffix member always has a body.
 static member_result eval_member(const spec_member &m, const group_view &b) {
+  const command_line &cl = b.state.cl;
   const char *filter = b.pr.pool + m.filter;
   int filter_len = m.filter_len;
   int prefix_len = m.prefix_len;
 
   if (m.suffix) {
-    bool found = input_suffix && (int)strlen(input_suffix) == filter_len &&
-                 !strncmp(input_suffix, filter, filter_len);
+    const char *suffix = b.state.input.suffix;
+    bool found =
+        suffix && (int)strlen(suffix) == filter_len && !strncmp(suffix, filter, filter_len);
     if (found != m.negate && b.run(nullptr) < 0) return group_failed;
     return next_member;
   }
   if (m.star && !m.negate && m.term == '}') {
     // Give every live switch with this prefix.
-    for (int i = 0; i < n_switches; i++)
-      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, prefix_len))
+    for (int i = 0; i < cl.n_switches; i++)
+      if (begins_with(cl.switches[i].part1, filter, prefix_len) &&
+          check_live_switch(cl, i, prefix_len))
         give_switch(b.state, i, 0, b.g.include_blanks);
     return next_member;
   }
   if (m.star && !m.negate && b.g.has_body && b.g.soft_match) {
     // "%*" stands for the rest of each matching switch's name.
-    for (int i = 0; i < n_switches; i++)
-      if (begins_with(switches[i].part1, filter, prefix_len) && check_live_switch(i, -1)) {
-        b.run(switches[i].part1 + prefix_len);
+    for (int i = 0; i < cl.n_switches; i++)
+      if (begins_with(cl.switches[i].part1, filter, prefix_len) && check_live_switch(cl, i, -1)) {
+        b.run(cl.switches[i].part1 + prefix_len);
         give_switch(b.state, i, 1, 1);
       }
     return next_member;
   }
 
-  int found_switch = m.star ? find_prefixed(filter, prefix_len) : find_exact(filter, filter_len);
+  int found_switch =
+      m.star ? find_prefixed(cl, filter, prefix_len) : find_exact(cl, filter, filter_len);
   return presence_result(found_switch >= 0, found_switch, m.negate, b);
 }
 
@@ -110,7 +115,7 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
     if (m.exact) {
       // As eval_member decides such a member.
       int found_switch = first_found;
-      if (found_switch == -2) found_switch = find_exact(pr.pool + m.filter, m.filter_len);
+      if (found_switch == -2) found_switch = find_exact(run.cl, pr.pool + m.filter, m.filter_len);
       r = presence_result(found_switch >= 0, found_switch, m.negate, b);
     } else {
       r = eval_member(m, b);
@@ -130,34 +135,34 @@ int run_group(spec_run &run, const spec_program &pr, const spec_group &g) {
   if (g.n_members == 0 || g.end != step_kind::text) return run_group_rest(run, pr, g, -2);
   const spec_member &first = pr.members[g.first_member];
   if (!first.exact) return run_group_rest(run, pr, g, -2);
-  int found_switch = find_exact(pr.pool + first.filter, first.filter_len);
+  int found_switch = find_exact(run.cl, pr.pool + first.filter, first.filter_len);
   // Most groups test one switch that decides to insert nothing.
   if (g.n_members == 1 && (found_switch >= 0) == first.negate && !g.pipe_p) return 0;
   return run_group_rest(run, pr, g, found_switch);
 }
 
-int check_live_switch(int switchnum, int prefix_length) {
-  const char *name = switches[switchnum].part1;
+int check_live_switch(const command_line &cl, int switchnum, int prefix_length) {
+  const char *name = cl.switches[switchnum].part1;
   if (prefix_length == 0 || prefix_length == 1) return 1;
-  if (switches[switchnum].live_cond != 0) return switches[switchnum].live_cond > 0;
+  if (cl.switches[switchnum].live_cond != 0) return cl.switches[switchnum].live_cond > 0;
 
   bool overridden = false;
   switch (*name) {
   case 'O':
-    for (int i = switchnum + 1; i < n_switches; i++)
-      if (switches[i].part1[0] == 'O') overridden = true;
+    for (int i = switchnum + 1; i < cl.n_switches; i++)
+      if (cl.switches[i].part1[0] == 'O') overridden = true;
     break;
   case 'W':
   case 'f':
   case 'm':
     if (!strncmp(name + 1, "no-", 3)) {
-      for (int i = switchnum + 1; i < n_switches; i++)
-        if (switches[i].part1[0] == name[0] && !strcmp(switches[i].part1 + 1, name + 4))
+      for (int i = switchnum + 1; i < cl.n_switches; i++)
+        if (cl.switches[i].part1[0] == name[0] && !strcmp(cl.switches[i].part1 + 1, name + 4))
           overridden = true;
     } else {
-      for (int i = switchnum + 1; i < n_switches; i++)
-        if (switches[i].part1[0] == name[0] && !strncmp(switches[i].part1 + 1, "no-", 3) &&
-            !strcmp(switches[i].part1 + 4, name + 1))
+      for (int i = switchnum + 1; i < cl.n_switches; i++)
+        if (cl.switches[i].part1[0] == name[0] && !strncmp(cl.switches[i].part1 + 1, "no-", 3) &&
+            !strcmp(cl.switches[i].part1 + 4, name + 1))
           overridden = true;
     }
     break;
@@ -166,26 +171,27 @@ int check_live_switch(int switchnum, int prefix_length) {
   }
 
   if (overridden) {
-    switches[switchnum].validated = 1;
-    switches[switchnum].live_cond = -1;
+    cl.switches[switchnum].validated = 1;
+    cl.switches[switchnum].live_cond = -1;
     return 0;
   }
-  switches[switchnum].live_cond = 1;
+  cl.switches[switchnum].live_cond = 1;
   return 1;
 }
 
 void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks) {
+  const switchstr &sw = run.cl.switches[switchnum];
   if (!omit_first_word) {
     spec_plain(run, "-", 1);
-    do_spec_1(run, switches[switchnum].part1, 1, nullptr);
+    do_spec_1(run, sw.part1, 1, nullptr);
   }
-  if (switches[switchnum].args)
-    for (const char **arg = switches[switchnum].args; *arg; arg++) {
+  if (sw.args)
+    for (const char **arg = sw.args; *arg; arg++) {
       if (include_blanks) spec_blank(run);
       do_spec_1(run, *arg, 1, nullptr);
     }
   spec_blank(run);
-  switches[switchnum].validated = 1;
+  sw.validated = 1;
 }
 
 // ---- Switch validation ----------------------------------------------------
@@ -195,25 +201,26 @@ void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_
 // builtin_tables.cc); at run time only texts that are not the built-in
 // ones (those a specs file or the start-up put in place) are scanned.
 
-static void mark_switches(const char *name, int length, bool prefix) {
-  for (int i = 0; i < n_switches; i++)
-    if (!strncmp(switches[i].part1, name, length) && (prefix || switches[i].part1[length] == '\0'))
-      switches[i].validated = 1;
+static void mark_switches(const command_line &cl, const char *name, int length, bool prefix) {
+  for (int i = 0; i < cl.n_switches; i++)
+    if (!strncmp(cl.switches[i].part1, name, length) &&
+        (prefix || cl.switches[i].part1[length] == '\0'))
+      cl.switches[i].validated = 1;
 }
 
-static void mark_switches_fn(void *, const char *name, int length, bool prefix) {
-  mark_switches(name, length, prefix);
+static void mark_switches_fn(void *context, const char *name, int length, bool prefix) {
+  mark_switches(*static_cast<const command_line *>(context), name, length, prefix);
 }
 
-static void validate_text(const char *text) {
-  for_each_switch_mark(text, mark_switches_fn, nullptr);
+static void validate_text(const command_line &cl, const char *text) {
+  for_each_switch_mark(text, mark_switches_fn, const_cast<command_line *>(&cl));
 }
 
-void validate_switches(const char *start) {
+void validate_switches(const command_line &cl, const char *start) {
   const char *name;
   int length;
   bool prefix;
-  if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(name, length, prefix);
+  if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(cl, name, length, prefix);
 }
 
 // The link command and the predefines as the program started, before a
@@ -263,7 +270,7 @@ static bool mark_in_use(const struct builtin_switch_mark &m, const char *in_use)
   return false;
 }
 
-void validate_all_switches() {
+void validate_all_switches(const command_line &cl) {
   // Slots of the built-in texts still in use; every other text is scanned.
   // The walk is the scan's own: the table up to its first entry without a
   // spec, each entry up to its first null piece, then the named specs in
@@ -276,30 +283,30 @@ void validate_all_switches() {
       if (i < n_default_compilers && compilers[i].spec[j] == default_compilers[i].spec[j])
         in_use[4 * i + j] = true;
       else
-        validate_text(compilers[i].spec[j]);
+        validate_text(cl, compilers[i].spec[j]);
     }
   for (struct spec_list *sl = specs; sl; sl = sl->next) {
     int k = builtin_named_spec_index(sl);
     if (k >= 0 && *sl->ptr_spec == builtin_named_spec_at_start(k))
       in_use[4 * n_default_compilers + k] = true;
     else
-      validate_text(*sl->ptr_spec);
+      validate_text(cl, *sl->ptr_spec);
   }
   if (link_command_spec == link_command_at_start)
     in_use[n_slots - 1] = true;
   else
-    validate_text(link_command_spec);
+    validate_text(cl, link_command_spec);
 
-  for (int i = 0; i < n_switches; i++) {
-    if (switches[i].validated) continue;
-    const char *name = switches[i].part1;
+  for (int i = 0; i < cl.n_switches; i++) {
+    if (cl.switches[i].validated) continue;
+    const char *name = cl.switches[i].part1;
     // Exact names, sorted: a binary search.
     int lo = 0, hi = n_builtin_exact_marks;
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;
       int c = strcmp(builtin_exact_marks[mid].name, name);
       if (c == 0) {
-        if (mark_in_use(builtin_exact_marks[mid], in_use.data())) switches[i].validated = 1;
+        if (mark_in_use(builtin_exact_marks[mid], in_use.data())) cl.switches[i].validated = 1;
         break;
       }
       if (c < 0)
@@ -307,10 +314,10 @@ void validate_all_switches() {
       else
         hi = mid;
     }
-    for (int m = 0; m < n_builtin_prefix_marks && !switches[i].validated; m++)
+    for (int m = 0; m < n_builtin_prefix_marks && !cl.switches[i].validated; m++)
       if (!strncmp(name, builtin_prefix_marks[m].name, builtin_prefix_marks[m].length) &&
           mark_in_use(builtin_prefix_marks[m], in_use.data()))
-        switches[i].validated = 1;
+        cl.switches[i].validated = 1;
   }
 }
 

@@ -143,9 +143,10 @@ void emit_arg(spec_run &run, const char *text);
 
 // ---- Conditional groups and switch validation ---------------------------
 
-int check_live_switch(int switchnum, int prefix_length);
+// Decides (once) whether a later switch overrides switch `switchnum`.
+int check_live_switch(const command_line &cl, int switchnum, int prefix_length);
 void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks);
-void validate_switches(const char *start);
+void validate_switches(const command_line &cl, const char *start);
 
 // The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
 // then the built-in named specs in table order, then the link command. Each
@@ -188,7 +189,7 @@ void do_version_escape(spec_run &run, char selector);
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
-bool do_once_linker_option(const char *option, int len);
+bool do_once_linker_option(const command_line &cl, const char *option, int len);
 // "%T": the current input's private work directory, with a final '/'
 // (nothing under -save-temps: the current directory).
 void do_work_dir_escape(spec_run &run);

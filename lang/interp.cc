@@ -53,10 +53,10 @@ void append_to_arg(spec_run &run, const char *text, long n) {
   const char *string = obstack_finish_object(&obstack);
   if (run.this_is_library_file) string = find_file(string);
   store_arg(run, string, run.delete_this_arg, run.this_is_output_file);
-  // During the link spec input_file_number is n_infiles: no slot of its own.
-  if (run.this_is_output_file && outfiles &&
-      input_file_number < n_infiles + lang_specific_extra_outfiles)
-    outfiles[input_file_number] = string;
+  // During the link spec the input number is n_infiles: no slot of its own.
+  if (run.this_is_output_file && run.outfiles &&
+      run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles)
+    run.outfiles[run.input.number] = string;
   run.arg_going = 0;
 }
 
@@ -87,12 +87,13 @@ static void discard_pending_arg(spec_run &run) {
 static int end_command(spec_run &run) {
   end_going_arg(run);
   if (run.argbuf_index > 0 && !strcmp(run.argbuf[run.argbuf_index - 1], "|")) {
+    const command_line &cl = run.cl;
     int i;
-    for (i = 0; i < n_switches; i++)
-      if (!strcmp(switches[i].part1, "pipe")) break;
-    if (i < n_switches) {
+    for (i = 0; i < cl.n_switches; i++)
+      if (!strcmp(cl.switches[i].part1, "pipe")) break;
+    if (i < cl.n_switches) {
       run.input_from_pipe = 1;
-      switches[i].validated = 1;
+      cl.switches[i].validated = 1;
       return 0;
     }
     run.argbuf[--run.argbuf_index] = nullptr;
@@ -169,19 +170,22 @@ void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn 
 
 // %o: every input's output file, ahead of any argument being built.
 static void store_outfiles(spec_run &run) {
-  if (outfiles)
-    for (int i = 0; i < n_infiles + lang_specific_extra_outfiles; i++)
-      if (outfiles[i]) store_arg(run, outfiles[i], 0, 0);
+  if (run.outfiles)
+    for (int i = 0; i < run.cl.n_infiles + lang_specific_extra_outfiles; i++)
+      if (run.outfiles[i]) store_arg(run, run.outfiles[i], 0, 0);
 }
 
-// %X, %Y, %Z: each option as an argument of its own.
+// %X, %Y, %Z: each option as an argument of its own (for %X, those %x
+// added follow the command line's).
 static void emit_options(spec_run &run, char c) {
-  const char *const *list = c == 'X'   ? linker_options
-                            : c == 'Y' ? assembler_options
-                                       : preprocessor_options;
-  int n = c == 'X' ? n_linker_options : c == 'Y' ? n_assembler_options : n_preprocessor_options;
-  for (int i = 0; i < n; i++)
-    emit_arg(run, list[i]);
+  const std::vector<const char *> &list = c == 'X'   ? run.cl.linker_options
+                                          : c == 'Y' ? run.cl.assembler_options
+                                                     : run.cl.preprocessor_options;
+  for (const char *option : list)
+    emit_arg(run, option);
+  if (c == 'X')
+    for (const std::string &option : the_spec_context().once_linker_options)
+      emit_arg(run, option.c_str());
 }
 
 static void set_mark(spec_run &run, char c) {
@@ -194,12 +198,13 @@ static void set_mark(spec_run &run, char c) {
 }
 
 static void append_basename(spec_run &run) {
-  append_to_arg(run, input_basename ? input_basename : "", input_basename ? basename_length : 0);
+  const input_names &in = run.input;
+  append_to_arg(run, in.basename ? in.basename : "", in.basename ? in.basename_length : 0);
 }
 
 static void append_filename(spec_run &run) {
-  append_to_arg(run, input_filename ? input_filename : "",
-                input_filename ? input_filename_length : 0);
+  const input_names &in = run.input;
+  append_to_arg(run, in.filename ? in.filename : "", in.filename ? in.filename_length : 0);
 }
 
 static void soft_match_arg(spec_run &run, const char *soft_matched_part) {
@@ -302,7 +307,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       if (value) return value;
       break;
     case step_kind::once:
-      if (!do_once_linker_option(pr.pool + s->a, s->b)) return 0;
+      if (!do_once_linker_option(run.cl, pr.pool + s->a, s->b)) return 0;
       break;
     case step_kind::lookup:
       value = do_lookup_escape(run, s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
@@ -387,8 +392,8 @@ int do_spec(const char *spec, spec_run &run) {
   return value;
 }
 
-int do_spec(const char *spec) {
-  spec_run run;
+int do_spec(const spec_env &env, const char *spec) {
+  spec_run run(env);
   return do_spec(spec, run);
 }
 

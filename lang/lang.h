@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/cmdline.h"
+
 namespace vek {
 
 struct compiler {
@@ -67,11 +69,26 @@ void reset_named_specs_for_tests();
 
 // ---- Interpreter ------------------------------------------------------
 
-// The state of one interpretation: the argument vector being built (kept
-// null-terminated), the marks of the pending argument, the pipe flag and
-// the nesting counters. do_spec makes one; every nesting level shares it.
+// What an interpretation reads of the run, set up by do_spec's caller: the
+// command-line record, the input being compiled (during the link its
+// number is n_infiles) and each input's output file, which an argument
+// marked %w replaces (null: none kept).
+struct spec_env {
+  const command_line &cl;
+  const input_names &input;
+  const char **outfiles;
+};
+
+// The state of one interpretation: what it reads of the run, the argument
+// vector being built (kept null-terminated), the marks of the pending
+// argument, the pipe flag and the nesting counters. do_spec makes one;
+// every nesting level shares it.
 struct spec_run {
   static constexpr int inline_capacity = 16;
+  const command_line &cl;
+  const input_names &input;
+  const char **outfiles;
+
   const char **argbuf = inline_args;
   int argbuf_index = 0;
   int argbuf_length = inline_capacity;
@@ -88,7 +105,7 @@ struct spec_run {
   // Most commands fit here: no allocation.
   const char *inline_args[inline_capacity] = {};
 
-  spec_run() = default;
+  explicit spec_run(const spec_env &env) : cl(env.cl), input(env.input), outfiles(env.outfiles) {}
   spec_run(const spec_run &) = delete;
   spec_run &operator=(const spec_run &) = delete;
   ~spec_run();
@@ -96,7 +113,7 @@ struct spec_run {
 
 // Interprets `spec` with a fresh state. It may empty the cache of parsed
 // texts, so an execute_hook must not start one while another runs.
-int do_spec(const char *spec);
+int do_spec(const spec_env &env, const char *spec);
 // Interprets `spec` with `run`, which keeps the last line afterwards.
 int do_spec(const char *spec, spec_run &run);
 int do_spec_1(spec_run &run, const char *spec, int inswitch, const char *soft_matched_part);
@@ -109,7 +126,7 @@ extern int (*execute_hook)(const spec_run &run);
 // True when the link spec is sure to run no command and a search for its
 // linker could change nothing else (the built-in spec under -c, -S, -E, -M or
 // -MM, no prefix with an unused flag): its linker need not be looked up.
-bool link_spec_runs_nothing();
+bool link_spec_runs_nothing(const command_line &cl);
 
 // Calls fn(suffix, length) for every temporary-name escape ("%g", "%u",
 // "%U") of the texts and of the named specs they call, whatever their
@@ -117,8 +134,8 @@ bool link_spec_runs_nothing();
 using temp_suffix_fn = std::function<void(const char *suffix, int length)>;
 void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn);
 
-// Marks every switch some spec in use can consume.
-void validate_all_switches();
+// Marks every switch of `cl` some spec in use can consume.
+void validate_all_switches(const command_line &cl);
 
 // ---- Computed escapes -------------------------------------------------
 
@@ -133,10 +150,12 @@ struct temp_name {
 
 // The spec context of a run: what its interpretations share and keep for
 // one another (the temporary names made, the work directories by input
-// number, the link step's being n_infiles). One per run.
+// number, the link step's being n_infiles, the linker options %x added
+// behind the command line's). One per run.
 struct spec_context {
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
+  std::vector<std::string> once_linker_options;
 };
 // The run's spec context.
 spec_context &the_spec_context();

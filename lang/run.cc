@@ -14,19 +14,19 @@ int (*execute_hook)(const spec_run &run) = nullptr;
 int execute(spec_run &run) {
   if (execute_hook) return execute_hook(run);
   // store_arg keeps the vector null-terminated.
-  return execute(run.argbuf, run.argbuf_index);
+  return execute(run.cl, run.argbuf, run.argbuf_index);
 }
 
 // Taken before any specs file can replace it.
 static const char *const link_command_at_start = link_command_spec;
 
-bool link_spec_runs_nothing() {
+bool link_spec_runs_nothing(const command_line &cl) {
   // The built-in link spec runs its one command only without all of these.
   if (link_command_spec != link_command_at_start) return false;
   bool stopped = false;
-  for (int i = 0; i < n_switches && !stopped; i++)
+  for (int i = 0; i < cl.n_switches && !stopped; i++)
     for (const char *name : {"c", "S", "E", "M", "MM"})
-      if (!std::strcmp(switches[i].part1, name)) stopped = true;
+      if (!std::strcmp(cl.switches[i].part1, name)) stopped = true;
   if (!stopped) return false;
   // A search that succeeds through a prefix whose flag is still clear would
   // silence its "never used" warning: such a search must still be made.

@@ -149,7 +149,7 @@ void reset_named_specs_for_tests() {
 
 void init_spec() {
   if (specs) return;
-  if (verbose_flag) notice("Using builtin specs.\n");
+  if (verbose_notices()) notice("Using builtin specs.\n");
   link_static_specs();
 }
 
@@ -343,7 +343,7 @@ static const char *read_directive(const char *buffer, const char *p) {
       read_specs(found ? found : name, 0);
     else if (found)
       read_specs(found, 0);
-    else if (verbose_flag)
+    else if (verbose_notices())
       notice("Could not find specs file %s\n", name);
     return next;
   }
@@ -376,7 +376,7 @@ static const char *read_directive(const char *buffer, const char *p) {
     if (new_len == old_len && !strncmp(old_name, new_name, old_len)) return next;
 
     char *new_text = save_string(new_name, new_len);
-    if (verbose_flag) notice("rename spec %s to %s\n", old_text, new_text);
+    if (verbose_notices()) notice("rename spec %s to %s\n", old_text, new_text);
     set_spec(new_text, *sl->ptr_spec ? *sl->ptr_spec : "");
     if (sl->alloc_p) free(const_cast<char *>(*sl->ptr_spec));
     *sl->ptr_spec = "";
@@ -429,7 +429,7 @@ static void add_compiler_entry(const char *suffix, const char *spec) {
 }
 
 void read_specs(const char *filename, int main_p) {
-  if (verbose_flag) notice("Reading specs from %s\n", filename);
+  if (verbose_notices()) notice("Reading specs from %s\n", filename);
   if (include_depth >= max_include_depth)
     fatal("%s: specs %%include nested more than %d levels deep", filename, max_include_depth);
   struct depth_guard {

@@ -63,7 +63,7 @@ void reset_multilib_state_for_tests() {
 
 // Builds mswitches: the REPLACEMENT of every given switch that
 // multilib_matches lists.
-static void build_mswitches() {
+static void build_mswitches(const command_line &cl) {
   int n_semicolons = 0;
   for (const char *q = multilib_matches; *q; q++)
     if (*q == ';') n_semicolons++;
@@ -98,11 +98,11 @@ static void build_mswitches() {
     q++;
   }
 
-  mswitches = static_cast<struct mswitchstr *>(
-      xmalloc(sizeof(struct mswitchstr) * static_cast<size_t>(n_switches > 0 ? n_switches : 1)));
+  mswitches = static_cast<struct mswitchstr *>(xmalloc(
+      sizeof(struct mswitchstr) * static_cast<size_t>(cl.n_switches > 0 ? cl.n_switches : 1)));
   n_mswitches = 0;
-  for (int i = 0; i < n_switches; i++) {
-    const char *part1 = switches[i].part1;
+  for (int i = 0; i < cl.n_switches; i++) {
+    const char *part1 = cl.switches[i].part1;
     if (!part1) continue;
     size_t part1_len = strlen(part1);
     for (int j = 0; j < n_matches; j++) {
@@ -116,9 +116,9 @@ static void build_mswitches() {
   free(matches);
 }
 
-int used_arg(const char *p, int len) {
+int used_arg(const command_line &cl, const char *p, int len) {
   if (!mswitches_built) {
-    build_mswitches();
+    build_mswitches(cl);
     mswitches_built = true;
   }
   for (int i = 0; i < n_mswitches; i++)
@@ -152,7 +152,7 @@ static const char *read_entry_dir(const char *p, const char *routine, size_t *di
   return p + 1;
 }
 
-void set_multilib_dir() {
+void set_multilib_dir(const command_line &cl) {
   const char *p = multilib_select;
   while (*p) {
     if (*p == '\n') {
@@ -181,7 +181,7 @@ void set_multilib_dir() {
       int opt_len = static_cast<int>(p - opt);
       // A default option never disqualifies an entry, negated or not.
       if (!default_arg(opt, opt_len)) {
-        ok = used_arg(opt, opt_len) != 0;
+        ok = used_arg(cl, opt, opt_len) != 0;
         if (negated) ok = !ok;
       }
       if (*p == ' ') p++;

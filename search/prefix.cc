@@ -19,6 +19,9 @@ struct path_prefix exec_prefixes = {nullptr, 0, "exec"};
 struct path_prefix startfile_prefixes = {nullptr, 0, "startfile"};
 struct path_prefix include_prefixes = {nullptr, 0, "include"};
 
+int warn_B;
+int warn_std;
+
 const char *machine_suffix = nullptr;
 const char *just_machine_suffix = nullptr;
 const char *const dir_separator_str = "/";

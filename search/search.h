@@ -3,6 +3,7 @@
 // of install paths by environment variables; the library-variant directory.
 #pragma once
 
+#include "cmdline/cmdline.h"
 #include "support/host.h"
 
 namespace vek {
@@ -45,6 +46,12 @@ inline prefix_range directories_of(const path_prefix &paths) {
 extern struct path_prefix exec_prefixes;
 extern struct path_prefix startfile_prefixes;
 extern struct path_prefix include_prefixes;
+
+// The use marks of the -B prefixes, and of the standard prefixes once -b
+// or -V chose the target: set when a search finds something through one,
+// for the warnings about prefixes never used.
+extern int warn_B;
+extern int warn_std;
 
 extern const char *machine_suffix;      // spec_machine/spec_version/
 extern const char *just_machine_suffix; // spec_machine/
@@ -103,9 +110,9 @@ void init_multilib_strings();
 // several selections (unit tests).
 void reset_multilib_state_for_tests();
 
-void set_multilib_dir();
+void set_multilib_dir(const command_line &cl);
 void print_multilib_info();
-int used_arg(const char *p, int len);
+int used_arg(const command_line &cl, const char *p, int len);
 int default_arg(const char *p, int len);
 
 } // namespace vek

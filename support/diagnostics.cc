@@ -21,11 +21,19 @@ int error_count = 0;
 void (*exit_hook)(int status) = nullptr;
 
 namespace {
+bool verbose = false;
 void (*fatal_cleanup)() = nullptr;
 void run_fatal_cleanup() {
   if (fatal_cleanup) fatal_cleanup();
 }
 } // namespace
+
+void set_verbose_notices(bool on) {
+  verbose = on;
+}
+bool verbose_notices() {
+  return verbose;
+}
 
 void set_fatal_cleanup(void (*cleanup)()) {
   fatal_cleanup = cleanup;

@@ -11,6 +11,11 @@ namespace vek {
 extern const char *programname;
 // Count of failed work; decides the exit status. Never changed here.
 extern int error_count;
+// -v: whether the notices only a verbose run gives are given (the specs
+// files read, a file that could not be deleted). Set once the command line
+// is parsed; process-wide, since the signal handler's deletes read it too.
+void set_verbose_notices(bool on);
+bool verbose_notices();
 
 // Ends the process. Every exit of the driver goes through here so that a
 // test or a fuzzer can catch it: `exit_hook` may throw instead of exiting.

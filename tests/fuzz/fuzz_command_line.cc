@@ -19,10 +19,9 @@ namespace {
 
 using namespace vek_fuzz;
 
-// The run state that process_command sets, as it is before any command line.
-struct driver_flags {
-  const char *spec_machine, *spec_version, *std_prefix;
-} initial;
+// The run state outside the record that process_command sets, as it is
+// before any command line.
+const char *initial_std_prefix;
 
 std::vector<std::string> arg_texts;
 std::vector<char *> arg_vector;
@@ -31,7 +30,7 @@ void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::reset_named_specs_for_tests();
-  initial = {vek::spec_machine, vek::spec_version, vek::std_prefix};
+  initial_std_prefix = vek::std_prefix;
   for (const char *name :
        {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH", "TOOLCHEST_ROOT", "VEK_ROOT"})
     unsetenv(name);
@@ -44,23 +43,14 @@ void set_up_once() {
 }
 
 void reset_driver_state() {
-  vek::reset_command_line_for_tests();
   vek::reset_prefix_lists_for_tests();
   vek::reset_named_specs_for_tests();
   vek::reset_multilib_state_for_tests();
   reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);
-  vek::verbose_flag = vek::save_temps_flag = 0;
-  vek::print_search_dirs = vek::print_multi_lib = vek::print_multi_directory = 0;
-  vek::print_help_list = 0;
-  vek::print_file_name = vek::print_prog_name = nullptr;
-  vek::spec_machine = initial.spec_machine;
-  vek::spec_version = initial.spec_version;
-  vek::std_prefix = initial.std_prefix;
+  vek::set_verbose_notices(false);
+  vek::std_prefix = initial_std_prefix;
   vek::compiler_version = nullptr;
-  vek::vek_exec_prefix = nullptr;
-  vek::tooldir_prefix = nullptr;
-  vek::warn_std_ptr = nullptr;
   vek::error_count = 0;
 
   std::free(vek::compilers);
@@ -98,14 +88,14 @@ void check_translation() {
   std::free(new_argv);
 }
 
-void check_parse() {
-  VEK_FUZZ_CHECK(vek::switches && vek::infiles);
-  for (int i = 0; i < vek::n_switches; i++)
-    VEK_FUZZ_CHECK(vek::switches[i].part1 != nullptr);
-  VEK_FUZZ_CHECK(vek::switches[vek::n_switches].part1 == nullptr);
-  for (int i = 0; i < vek::n_infiles; i++)
-    VEK_FUZZ_CHECK(vek::infiles[i].name != nullptr);
-  VEK_FUZZ_CHECK(vek::infiles[vek::n_infiles].name == nullptr);
+void check_parse(const vek::command_line &cl) {
+  VEK_FUZZ_CHECK(cl.switches && cl.infiles);
+  for (int i = 0; i < cl.n_switches; i++)
+    VEK_FUZZ_CHECK(cl.switches[i].part1 != nullptr);
+  VEK_FUZZ_CHECK(cl.switches[cl.n_switches].part1 == nullptr);
+  for (int i = 0; i < cl.n_infiles; i++)
+    VEK_FUZZ_CHECK(cl.infiles[i].name != nullptr);
+  VEK_FUZZ_CHECK(cl.infiles[cl.n_infiles].name == nullptr);
   VEK_FUZZ_CHECK(vek::compiler_version != nullptr);
 }
 
@@ -124,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_translation();
 
   in_scratch_dir here;
+  // A fresh record for every command line, as each run of the driver has.
+  vek::command_line cl;
   try {
-    vek::process_command(static_cast<int>(arg_texts.size()), fresh_vector());
-    check_parse();
-    vek::set_multilib_dir();
+    vek::process_command(cl, static_cast<int>(arg_texts.size()), fresh_vector());
+    check_parse(cl);
+    vek::set_multilib_dir(cl);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 0 || e.status == 1);
   }

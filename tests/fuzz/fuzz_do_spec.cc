@@ -37,6 +37,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../unit/record.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "fuzz_support.h"
@@ -75,51 +76,43 @@ const char *const switch_names[][2] = {
     {"v", nullptr},       {"E", nullptr},       {"M", nullptr},       {"+e1", nullptr},
 };
 
-std::vector<vek::switchstr> switch_table;
-std::deque<std::vector<const char *>> switch_args;
-std::vector<const char *> outfile_slots;
+// The run's record and input, made afresh for every walk.
+struct run_state {
+  vek::command_line cl;
+  vek::input_names input;
+  std::vector<const char *> outfile_slots;
+};
 
-void set_switches(bool pipe, bool save_temps) {
-  switch_table.clear();
-  switch_args.clear();
+void set_switches(vek::command_line &cl, bool pipe, bool save_temps) {
+  std::vector<std::vector<const char *>> list;
   for (const auto &s : switch_names) {
-    vek::switchstr sw{s[0], nullptr, 0, 0};
-    if (s[1]) {
-      auto &args = switch_args.emplace_back();
-      args.push_back(s[1]);
-      args.push_back(nullptr);
-      sw.args = args.data();
-    }
-    switch_table.push_back(sw);
+    list.push_back({s[0]});
+    if (s[1]) list.back().push_back(s[1]);
   }
-  if (pipe) switch_table.push_back({"pipe", nullptr, 0, 0});
-  if (save_temps) switch_table.push_back({"save-temps", nullptr, 0, 1});
-  vek::n_switches = static_cast<int>(switch_table.size());
-  switch_table.push_back({nullptr, nullptr, 0, 0});
-  vek::switches = switch_table.data();
+  if (pipe) list.push_back({"pipe"});
+  if (save_temps) list.push_back({"save-temps"});
+  vek_unit::set_switches(cl, list);
+  // The driver understands -save-temps itself.
+  if (save_temps) cl.switches[cl.n_switches - 1].validated = 1;
 }
 
-void set_options() {
-  // Made by the library's own routines, so that %x{...} can add to them.
-  vek::switches = nullptr;
-  vek::n_switches = 0;
-  vek::reset_command_line_for_tests();
+void set_options(vek::command_line &cl) {
+  // Made by the record's own routines, as the parser makes them.
   for (const char *o : {"-Map", "m file"})
-    vek::add_linker_option(o, std::strlen(o));
+    cl.add_linker_option(o, std::strlen(o));
   for (const char *o : {"-a", ""})
-    vek::add_assembler_option(o, std::strlen(o));
-  vek::add_preprocessor_option("-DP", 3);
+    cl.add_assembler_option(o, std::strlen(o));
+  cl.add_preprocessor_option("-DP", 3);
 }
 
-void set_input(bool link_step) {
+void set_input(run_state &st, bool link_step) {
   static const char *const names[] = {"first.c", "dir/prog.c"};
-  outfile_slots.assign(3, nullptr);
-  outfile_slots[0] = "first.o";
-  outfile_slots[1] = names[1];
-  vek::outfiles = outfile_slots.data();
-  vek::n_infiles = 2;
-  vek::input_file_number = link_step ? 2 : 1;
-  vek::set_input_names(names[1], static_cast<int>(std::strlen(names[1])));
+  st.outfile_slots.assign(3, nullptr);
+  st.outfile_slots[0] = "first.o";
+  st.outfile_slots[1] = names[1];
+  st.cl.n_infiles = 2;
+  st.input.number = link_step ? 2 : 1;
+  vek::set_input_names(st.input, names[1], static_cast<int>(std::strlen(names[1])));
 }
 
 void free_temp_names() {
@@ -237,21 +230,22 @@ std::string run_once(const uint8_t *data, size_t size) {
   for (size_t i = 1; i < fields.size(); i++)
     vek::set_spec(named[i - 1], fields[i].c_str());
 
-  vek::save_temps_flag = control & 1;
-  set_options();
-  set_switches(control & 2, control & 1);
-  set_input(control & 4);
+  run_state st;
+  st.cl.save_temps_flag = control & 1;
+  set_options(st.cl);
+  set_switches(st.cl, control & 2, control & 1);
+  set_input(st, control & 4);
   vek::multilib_dir = (control & 8) ? "mdir" : nullptr;
   failing_command = (control >> 4) & 3;
   commands_run = 0;
-  vek::vek_exec_prefix = (control & 64) ? "vekroot\\" : nullptr;
+  st.cl.machine_exec_prefix = (control & 64) ? "vekroot\\" : nullptr;
   vek::machine_suffix = (control & 128) ? nullptr : "thomson/1.0.0/";
   vek::just_machine_suffix = (control & 128) ? nullptr : "thomson/";
 
   {
     in_scratch_dir here;
     try {
-      vek::spec_run line;
+      vek::spec_run line({st.cl, st.input, st.outfile_slots.data()});
       int value = vek::do_spec(fields[0].c_str(), line);
       trace_text("value ", std::to_string(value).c_str());
       for (const vek::temp_file *q = vek::failure_delete_queue; q; q = q->next)
@@ -267,13 +261,15 @@ std::string run_once(const uint8_t *data, size_t size) {
     }
     for (const vek::temp_file *q = vek::always_delete_queue; q; q = q->next)
       trace_text("always ", q->name);
-    for (int i = 0; i < vek::n_linker_options; i++)
-      trace_text("linker option ", vek::linker_options[i]);
-    for (int i = 0; i < vek::n_switches; i++)
-      trace_text(vek::switches[i].live_cond < 0 ? "overridden "
-                 : vek::switches[i].validated   ? "validated "
-                                                : "switch ",
-                 vek::switches[i].part1);
+    for (const char *option : st.cl.linker_options)
+      trace_text("linker option ", option);
+    for (const std::string &option : vek::the_spec_context().once_linker_options)
+      trace_text("linker option ", option.c_str());
+    for (int i = 0; i < st.cl.n_switches; i++)
+      trace_text(st.cl.switches[i].live_cond < 0 ? "overridden "
+                 : st.cl.switches[i].validated   ? "validated "
+                                                 : "switch ",
+                 st.cl.switches[i].part1);
     vek::delete_temp_files();
   }
   // Every temporary file was queued when it was made, so none may be left.
@@ -281,7 +277,7 @@ std::string run_once(const uint8_t *data, size_t size) {
 
   vek::reset_temp_files_for_tests();
   free_temp_names();
-  vek::save_temps_flag = 0;
+  vek::the_spec_context().once_linker_options.clear();
   trace = nullptr;
   return without_temp_names(out);
 }

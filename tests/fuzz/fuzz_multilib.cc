@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/record.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "fuzz_support.h"
@@ -19,7 +20,6 @@ namespace {
 using namespace vek_fuzz;
 
 const char *initial_tables[4];
-std::vector<vek::switchstr> switch_table;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
@@ -43,16 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < 4; i++)
     *tables[i] = i < f.size() ? f[i].c_str() : initial_tables[i];
 
-  switch_table.clear();
+  std::vector<std::vector<const char *>> names;
   for (size_t i = 4; i < f.size(); i++)
-    switch_table.push_back({f[i].c_str(), nullptr, 0, 0});
-  vek::n_switches = static_cast<int>(switch_table.size());
-  switch_table.push_back({nullptr, nullptr, 0, 0});
-  vek::switches = switch_table.data();
+    names.push_back({f[i].c_str()});
+  vek::command_line cl;
+  vek_unit::set_switches(cl, names);
 
   vek::reset_multilib_state_for_tests();
   try {
-    vek::set_multilib_dir();
+    vek::set_multilib_dir(cl);
     if (vek::multilib_dir) {
       VEK_FUZZ_CHECK(std::strcmp(vek::multilib_dir, ".") != 0);
       VEK_FUZZ_CHECK(std::strstr(vek::multilib_select, vek::multilib_dir) != nullptr);
@@ -66,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
   try {
-    for (int i = 0; i < vek::n_switches; i++) {
-      const char *s = vek::switches[i].part1;
+    for (int i = 0; i < cl.n_switches; i++) {
+      const char *s = cl.switches[i].part1;
       int len = static_cast<int>(std::strlen(s));
-      vek::used_arg(s, len);
+      vek::used_arg(cl, s, len);
       vek::default_arg(s, len);
     }
   } catch (const driver_exit &e) {
@@ -79,7 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::reset_multilib_state_for_tests();
   for (size_t i = 0; i < 4; i++)
     *tables[i] = initial_tables[i];
-  vek::switches = nullptr;
-  vek::n_switches = 0;
   return 0;
 }

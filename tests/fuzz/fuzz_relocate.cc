@@ -60,18 +60,18 @@ void check_update_path(const std::string &path, const char *key) {
 
 void set_up_search_paths(const std::string &exec_prefix, const std::string &compiler_path) {
   setenv("COMPILER_PATH", compiler_path.c_str(), 1);
-  vek::vek_exec_prefix = exec_prefix.c_str();
+  vek::command_line cl;
+  cl.vek_exec_prefix = exec_prefix.c_str();
   try {
-    vek::set_up_environment_prefixes();
-    vek::set_up_standard_prefixes();
-    vek::set_up_startfile_prefixes();
+    vek::set_up_environment_prefixes(cl);
+    vek::set_up_standard_prefixes(cl);
+    vek::set_up_startfile_prefixes(cl);
     vek::build_search_list(&vek::exec_prefixes, "", 0);
     vek::build_search_list(&vek::startfile_prefixes, "", 1);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
   unsetenv("COMPILER_PATH");
-  vek::vek_exec_prefix = nullptr;
   vek::reset_prefix_lists_for_tests();
 }
 

@@ -71,7 +71,8 @@ void use_the_result() {
   // internal error, which throws like any fatal error).
   vek::reset_multilib_state_for_tests();
   try {
-    vek::set_multilib_dir();
+    const vek::command_line no_switches;
+    vek::set_multilib_dir(no_switches);
   } catch (const driver_exit &) {
   }
   try {
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 
   const int main_p = data[0] & 1;
-  vek::verbose_flag = (data[0] >> 1) & 1;
+  vek::set_verbose_notices((data[0] >> 1) & 1);
   write_file(input_path, std::string_view(reinterpret_cast<const char *>(data) + 1, size - 1));
 
   vek::reset_named_specs_for_tests();
@@ -104,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1 || e.status == 0);
   }
-  vek::verbose_flag = 0;
+  vek::set_verbose_notices(false);
   return 0;
 }

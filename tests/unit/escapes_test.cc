@@ -89,7 +89,7 @@ TEST_F(EscapeTest, NothingMayFollowTheObjectSuffix) {
 }
 
 TEST_F(EscapeTest, SaveTempsUsesTheBaseName) {
-  vek::save_temps_flag = 1;
+  cl.save_temps_flag = 1;
   set_input("src/prog.c");
   command c = one("t %g.s %u.o %U%O %d%w%u%O\n");
   EXPECT_EQ(c, (command{"t", "prog.s", "prog.o", "prog.o", "prog.o"}));
@@ -167,7 +167,7 @@ TEST_F(EscapeTest, IncludeOptions) {
   vek::add_prefix(&vek::include_prefixes, "a/", nullptr, 0, 0, nullptr);
   vek::add_prefix(&vek::include_prefixes, "b c/", nullptr, 0, 0, nullptr);
   EXPECT_EQ(one("cpp %I x\n"), (command{"cpp", "-isystem", "a/", "-isystem", "b c/", "x"}));
-  vek::vek_exec_prefix = "/p/thomson/1.0.0/";
+  cl.machine_exec_prefix = "/p/thomson/1.0.0/";
   EXPECT_EQ(one("cpp %I\n"), (command{"cpp", "-iprefix", "/p/thomson/1.0.0/", "-isystem", "a/",
                                       "-isystem", "b c/"}));
 }
@@ -275,20 +275,33 @@ TEST_F(EscapeTest, OnceOnlyLinkerOptions) {
   set_input("prog.c");
   set_switches({{"Q"}});
   EXPECT_EQ(one("t %{Q:%x{-lfoo} a %x{-lfoo} b} c\n"), (command{"t", "a", "c"}));
-  ASSERT_EQ(vek::n_linker_options, 1);
-  EXPECT_STREQ(vek::linker_options[0], "-lfoo");
+  const std::vector<std::string> &added = vek::the_spec_context().once_linker_options;
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0], "-lfoo");
   EXPECT_EQ(one("ld %x{-lbar} %X\n"), (command{"ld", "-lfoo", "-lbar"}));
   // At the top level the rest of the spec is skipped; the command collected
   // so far still runs.
   EXPECT_EQ(run("ld a %x{-lbar} b\nnext\n"), 0);
   EXPECT_EQ(recorded.back(), (command{"ld", "a"}));
-  EXPECT_EQ(vek::n_linker_options, 2);
+  EXPECT_EQ(added.size(), 2u);
+}
+
+// An option the command line gave already (-Wl, -Xlinker) counts as added
+// (the text stops there); the ones added follow the command line's.
+TEST_F(EscapeTest, OnceOnlyLinkerOptionsAfterTheCommandLines) {
+  set_input("prog.c");
+  set_linker_options({"-lfoo", "-Map"});
+  EXPECT_EQ(one("ld %x{-lbar} %X\n"), (command{"ld", "-lfoo", "-Map", "-lbar"}));
+  EXPECT_EQ(run("ld a %x{-Map} b\n"), 0);
+  EXPECT_EQ(recorded.back(), (command{"ld", "a"}));
+  EXPECT_EQ(cl.linker_options.size(), 2u);
+  EXPECT_EQ(vek::the_spec_context().once_linker_options.size(), 1u);
 }
 
 TEST_F(EscapeTest, OnceOnlyOptionNeedsABrace) {
   set_input("prog.c");
   EXPECT_TRUE(is_internal_error(run_fatal("ld %x-lfoo\n"), "do_spec_1"));
-  EXPECT_EQ(vek::n_linker_options, 0);
+  EXPECT_TRUE(vek::the_spec_context().once_linker_options.empty());
 }
 
 } // namespace

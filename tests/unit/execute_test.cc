@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "record.h"
 
 #include <cerrno>
 #include <chrono>
@@ -42,7 +43,9 @@ class ExecuteTest : public ::testing::Test {
 protected:
   std::string dir;
   std::vector<const char *> storage;
-  spec_run cmd;
+  command_line cl;
+  input_names input;
+  spec_run cmd{spec_env{cl, input, nullptr}};
   prefix_list scratch_prefix{};
   std::string scratch_prefix_text;
 
@@ -56,8 +59,6 @@ protected:
     exec_prefixes.plist = &scratch_prefix;
     exec_prefixes.max_len = static_cast<int>(scratch_prefix_text.size());
     forget_found_programs();
-    verbose_flag = 0;
-    print_help_list = 0;
     execute_hook = nullptr;
     dry_run_flag = 0;
     exit_hook = throwing_exit;
@@ -66,8 +67,6 @@ protected:
   }
   void TearDown() override {
     exit_hook = nullptr;
-    verbose_flag = 0;
-    print_help_list = 0;
     exec_prefixes = saved_prefixes;
     forget_found_programs();
     std::error_code ec;
@@ -129,7 +128,7 @@ TEST_F(ExecuteTest, ResultFollowsExitCode) {
 
 TEST_F(ExecuteTest, ProgramFoundOnSearchPathRunsWithFullName) {
   script("tool", "test \"$0\" = \"" + dir + "/tool\" && test \"$1\" = arg");
-  verbose_flag = 1;
+  cl.verbose_flag = 1;
   std::string out;
   EXPECT_EQ(run({"tool", "arg"}, &out), 0);
   EXPECT_EQ(out, " " + dir + "/tool arg\n");
@@ -160,8 +159,8 @@ TEST_F(ExecuteTest, VerboseEcho) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.expected);
-    verbose_flag = 1;
-    print_help_list = c.help;
+    cl.verbose_flag = 1;
+    cl.print_help_list = c.help;
     std::string out;
     EXPECT_EQ(run(c.args, &out), 0);
     EXPECT_EQ(out, c.expected);
@@ -188,8 +187,8 @@ TEST_F(ExecuteTest, VerboseEchoIsOneWrite) {
     std::fflush(stderr);
     int saved = dup(2);
     dup2(sv[0], 2);
-    verbose_flag = 1;
-    print_help_list = c.help;
+    cl.verbose_flag = 1;
+    cl.print_help_list = c.help;
     set_command(c.args);
     int result = execute(cmd);
     dup2(saved, 2);
@@ -210,7 +209,7 @@ TEST_F(ExecuteTest, PipeRefusedBeforeAnythingRuns) {
   if (!sys::host_dos) GTEST_SKIP() << "only the DOS host refuses pipes";
   std::string marker = dir + "/ran";
   std::string touch = "touch " + marker;
-  verbose_flag = 1;
+  cl.verbose_flag = 1;
   int before = execution_count;
   std::string out;
   EXPECT_EQ(run({"/bin/sh", "-c", touch.c_str(), "|", "/bin/sh", "-c", touch.c_str()}, &out), 1001);
@@ -231,7 +230,7 @@ TEST_F(ExecuteTest, PipelineFeedsEachMemberTheOutputOfTheOneBefore) {
   script("upper", "tr a-z A-Z");
   std::string out_file = dir + "/out";
   std::string save = "cat > " + out_file;
-  verbose_flag = 1;
+  cl.verbose_flag = 1;
   int before = execution_count;
   std::string out;
   // Empty members run nothing, as an empty line does.
@@ -357,7 +356,7 @@ TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
 
   if (sys::host_dos) return;
   dry_run_flag = 1;
-  verbose_flag = 1; // -### wins over -v: the commands are shown once
+  cl.verbose_flag = 1; // -### wins over -v: the commands are shown once
   EXPECT_EQ(run({"tool", "x", "|", "tool", "|", "/bin/sh", "-c", ":"}, &out), 0);
   dry_run_flag = 0;
   EXPECT_EQ(out,
@@ -379,7 +378,7 @@ TEST_F(ExecuteTest, ProgramThatCannotStartIsFatal) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.program);
-    verbose_flag = 1;
+    cl.verbose_flag = 1;
     std::string out;
     EXPECT_EQ(run({c.program, "-x"}, &out), 1001);
     EXPECT_EQ(out, std::string(" ") + c.program + " -x\nvek: installation problem, cannot exec `" +
@@ -424,8 +423,6 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
       {{}, false},     {{"v", "O2"}, false},
       {{"cc"}, false}, {{"fsyntax-only"}, false}, // overridable by a later -fno-syntax-only
   };
-  int saved_n = n_switches;
-  switchstr *saved_switches = switches;
   path_prefix saved_prefixes = exec_prefixes;
   exec_prefixes.plist = nullptr;
   // Counts the commands the spec would run.
@@ -435,16 +432,17 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.names.empty() ? "(none)" : c.names[0]);
-    std::vector<switchstr> sw;
+    command_line cl;
+    std::vector<std::vector<const char *>> list;
     for (const char *n : c.names)
-      sw.push_back({n, nullptr, 0, 0});
-    sw.push_back({nullptr, nullptr, 0, 0});
-    switches = sw.data();
-    n_switches = static_cast<int>(c.names.size());
-    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+      list.push_back({n});
+    vek_unit::set_switches(cl, list);
+    input_names input;
+    input.number = cl.n_infiles;
+    EXPECT_EQ(link_spec_runs_nothing(cl), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      EXPECT_EQ(do_spec(link_command_spec), 0);
+      EXPECT_EQ(do_spec({cl, input, nullptr}, link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
     }
 
@@ -452,21 +450,19 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     int flag = 0;
     prefix_list flagged{"/nonexistent/", nullptr, 0, &flag};
     exec_prefixes.plist = &flagged;
-    EXPECT_FALSE(link_spec_runs_nothing());
+    EXPECT_FALSE(link_spec_runs_nothing(cl));
     flag = 1;
-    EXPECT_EQ(link_spec_runs_nothing(), c.runs_nothing);
+    EXPECT_EQ(link_spec_runs_nothing(cl), c.runs_nothing);
     exec_prefixes.plist = nullptr;
 
     // A link spec from a specs file may run something under any switch.
     const char *builtin = link_command_spec;
     link_command_spec = "ld %o\n";
-    EXPECT_FALSE(link_spec_runs_nothing());
+    EXPECT_FALSE(link_spec_runs_nothing(cl));
     link_command_spec = builtin;
   }
   execute_hook = nullptr;
   exec_prefixes = saved_prefixes;
-  switches = saved_switches;
-  n_switches = saved_n;
 }
 
 } // namespace

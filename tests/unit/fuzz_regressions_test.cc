@@ -125,19 +125,12 @@ protected:
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
-    no_switches_.assign(1, switchstr{});
-    switches = no_switches_.data();
-    n_switches = 0;
-    saved_outfiles_ = outfiles;
-    outfiles = nullptr;
-    n_infiles = 0;
-    input_file_number = 0;
-    input_filename = "x.c";
-    input_filename_length = 3;
-    input_basename = "x.c";
-    basename_length = 1;
-    input_suffix = "c";
-    save_temps_flag = 0;
+    input.number = 0;
+    input.filename = "x.c";
+    input.filename_length = 3;
+    input.basename = "x.c";
+    input.basename_length = 1;
+    input.suffix = "c";
     commands_recorded = 0;
     commands.clear();
     exit_hook = throwing_exit;
@@ -151,10 +144,6 @@ protected:
     reset_named_specs_for_tests();
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
-    switches = nullptr;
-    outfiles = saved_outfiles_;
-    input_filename = input_basename = input_suffix = nullptr;
-    input_filename_length = basename_length = 0;
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -174,7 +163,7 @@ protected:
     dup2(fileno(capture), 2);
     int status = -1;
     try {
-      do_spec(spec);
+      do_spec({cl, input, nullptr}, spec);
     } catch (const exit_called &e) {
       status = e.status;
     }
@@ -199,8 +188,8 @@ protected:
 
   std::string tmp_;
   std::optional<std::string> saved_tmpdir_;
-  std::vector<switchstr> no_switches_;
-  const char **saved_outfiles_ = nullptr;
+  command_line cl;
+  input_names input;
 };
 
 // The fuzz input: a named spec that calls itself and makes temporary files
@@ -244,7 +233,7 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // %U names the latest %u of its suffix; a new %u makes a new file, which
   // a following %U shares.
-  ASSERT_EQ(do_spec("tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
+  ASSERT_EQ(do_spec({cl, input, nullptr}, "tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
   ASSERT_EQ(commands.size(), 1u);
   const std::vector<std::string> &c = commands[0];
   ASSERT_EQ(c.size(), 6u);

@@ -131,9 +131,9 @@ TEST_F(GroupTest, OverriddenSwitchIsMarkedValidated) {
   set_switches({{"O0"}, {"O2"}});
   set_input("x.c");
   EXPECT_EQ(run("t %{O*:%{!O0:-D__OPTIMIZE__}}\n"), 0);
-  EXPECT_EQ(vek::switches[0].live_cond, -1);
-  EXPECT_EQ(vek::switches[0].validated, 1);
-  EXPECT_EQ(vek::switches[1].live_cond, 0) << "a one-letter prefix decides nothing";
+  EXPECT_EQ(cl.switches[0].live_cond, -1);
+  EXPECT_EQ(cl.switches[0].validated, 1);
+  EXPECT_EQ(cl.switches[1].live_cond, 0) << "a one-letter prefix decides nothing";
 }
 
 struct live_case {
@@ -163,28 +163,26 @@ TEST_F(GroupTest, CheckLiveSwitch) {
   for (const auto &c : table) {
     SCOPED_TRACE(::testing::Message() << c.names[0] << " " << c.names[1] << " #" << c.index
                                       << " len " << c.prefix_length);
-    std::vector<vek::switchstr> sw;
+    vek::command_line record;
+    std::vector<std::vector<const char *>> list;
     for (const char *n : c.names)
-      sw.push_back(vek::switchstr{n, nullptr, 0, 0});
-    sw.push_back(vek::switchstr{});
-    vek::switches = sw.data();
-    vek::n_switches = static_cast<int>(c.names.size());
-    EXPECT_EQ(vek::check_live_switch(c.index, c.prefix_length), c.live);
+      list.push_back({n});
+    vek_unit::set_switches(record, list);
+    const vek::switchstr &sw = record.switches[c.index];
+    EXPECT_EQ(vek::check_live_switch(record, c.index, c.prefix_length), c.live);
     if (c.prefix_length == 0 || c.prefix_length == 1) {
-      EXPECT_EQ(sw[c.index].live_cond, 0);
+      EXPECT_EQ(sw.live_cond, 0);
     } else {
-      EXPECT_EQ(sw[c.index].live_cond, c.live ? 1 : -1);
-      EXPECT_EQ(sw[c.index].validated, c.live ? 0 : 1);
+      EXPECT_EQ(sw.live_cond, c.live ? 1 : -1);
+      EXPECT_EQ(sw.validated, c.live ? 0 : 1);
     }
-    vek::switches = nullptr;
-    vek::n_switches = 0;
   }
 }
 
 TEST_F(GroupTest, LivenessIsDecidedOnce) {
   set_switches({{"O2"}, {"O0"}});
-  vek::switches[0].live_cond = 1; // decided earlier in the run
-  EXPECT_EQ(vek::check_live_switch(0, -1), 1);
+  cl.switches[0].live_cond = 1; // decided earlier in the run
+  EXPECT_EQ(vek::check_live_switch(cl, 0, -1), 1);
 }
 
 TEST_F(GroupTest, GiveSwitchMarksTheSwitchUsed) {
@@ -192,8 +190,8 @@ TEST_F(GroupTest, GiveSwitchMarksTheSwitchUsed) {
   set_input("x.c");
   EXPECT_EQ(run("t %{v} %{o}\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"t", "-v", "-o", "a", "b"}}));
-  EXPECT_EQ(vek::switches[0].validated, 1);
-  EXPECT_EQ(vek::switches[1].validated, 1);
+  EXPECT_EQ(cl.switches[0].validated, 1);
+  EXPECT_EQ(cl.switches[1].validated, 1);
 }
 
 TEST_F(GroupTest, DeletionMarkedGroupQueuesItsLastArgument) {
@@ -268,11 +266,11 @@ class ValidateTest : public spec_fixture {
 protected:
   void validate(const switch_list &list) {
     set_switches(list);
-    vek::validate_all_switches();
+    vek::validate_all_switches(cl);
   }
   int validated(const char *name) {
-    for (int i = 0; i < vek::n_switches; i++)
-      if (!std::strcmp(vek::switches[i].part1, name)) return vek::switches[i].validated;
+    for (int i = 0; i < cl.n_switches; i++)
+      if (!std::strcmp(cl.switches[i].part1, name)) return cl.switches[i].validated;
     ADD_FAILURE() << "no switch " << name;
     return -1;
   }

@@ -37,11 +37,12 @@ TEST(InputNamesTest, SplitsByTheHostsSeparators) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    vek::set_input_names(c.name, static_cast<int>(std::strlen(c.name)));
-    EXPECT_EQ(vek::input_filename, c.name);
-    EXPECT_EQ(vek::input_filename_length, static_cast<int>(std::strlen(c.name)));
-    EXPECT_EQ(std::string(vek::input_basename, vek::basename_length), c.basename);
-    EXPECT_STREQ(vek::input_suffix, c.suffix);
+    vek::input_names in;
+    vek::set_input_names(in, c.name, static_cast<int>(std::strlen(c.name)));
+    EXPECT_EQ(in.filename, c.name);
+    EXPECT_EQ(in.filename_length, static_cast<int>(std::strlen(c.name)));
+    EXPECT_EQ(std::string(in.basename, in.basename_length), c.basename);
+    EXPECT_STREQ(in.suffix, c.suffix);
   }
 }
 

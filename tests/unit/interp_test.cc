@@ -60,7 +60,7 @@ TEST_F(InterpTest, PipeSwitchJoinsCommandsIntoOneVector) {
   set_input("prog.c");
   EXPECT_EQ(run("foo |\nbar %|\nbaz %|\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"foo", "|", "bar", "-"}, {"baz"}}));
-  EXPECT_EQ(vek::switches[0].validated, 1);
+  EXPECT_EQ(cl.switches[0].validated, 1);
 }
 
 TEST_F(InterpTest, TrailingBarIsDroppedAtTheEndEvenWithPipe) {
@@ -78,7 +78,7 @@ TEST_F(InterpTest, FailingCommandStopsTheSpec) {
 }
 
 TEST_F(InterpTest, StoreArgDoublesBeforeTheLastSlotIsUsed) {
-  vek::spec_run st;
+  vek::spec_run st(env());
   const int cap = vek::spec_run::inline_capacity;
   std::vector<std::string> texts;
   for (int i = 0; i < 2 * cap; i++)
@@ -105,7 +105,7 @@ TEST_F(InterpTest, StoreArgDoublesBeforeTheLastSlotIsUsed) {
 }
 
 TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
-  vek::spec_run st;
+  vek::spec_run st(env());
   vek::store_arg(st, "always.i", 1, 0);
   vek::store_arg(st, "failure.o", 0, 1);
   vek::store_arg(st, "both.o", 2, 1);
@@ -118,7 +118,7 @@ TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
 }
 
 TEST_F(InterpTest, ClearArgsKeepsTheCapacity) {
-  vek::spec_run st;
+  vek::spec_run st(env());
   for (int i = 0; i < 3 * vek::spec_run::inline_capacity; i++)
     vek::store_arg(st, "x", 0, 0);
   int capacity = st.argbuf_length;
@@ -132,12 +132,12 @@ TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
   set_input("src/prog.c", 2, 3);
   EXPECT_EQ(run("as %w%b%O \n"), 0);
   ASSERT_EQ(recorded, (std::vector<command>{{"as", "prog.o"}}));
-  ASSERT_NE(vek::outfiles[2], nullptr);
-  EXPECT_STREQ(vek::outfiles[2], "prog.o");
+  ASSERT_NE(outfiles[2], nullptr);
+  EXPECT_STREQ(outfiles[2], "prog.o");
   EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.o"));
   EXPECT_FALSE(queued(vek::always_delete_queue, "prog.o"));
-  EXPECT_EQ(vek::outfiles[0], nullptr);
-  EXPECT_EQ(vek::outfiles[1], nullptr);
+  EXPECT_EQ(outfiles[0], nullptr);
+  EXPECT_EQ(outfiles[1], nullptr);
 }
 
 TEST_F(InterpTest, MarksEndAtTheBlank) {
@@ -145,14 +145,14 @@ TEST_F(InterpTest, MarksEndAtTheBlank) {
   EXPECT_EQ(run("%w%b.s %b.i\n"), 0);
   EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.s"));
   EXPECT_FALSE(queued(vek::failure_delete_queue, "prog.i"));
-  EXPECT_STREQ(vek::outfiles[0], "prog.s");
+  EXPECT_STREQ(outfiles[0], "prog.s");
 }
 
 TEST_F(InterpTest, BlankClearsMarksEvenWithoutAPendingArgument) {
   set_input("prog.c");
   EXPECT_EQ(run("t %w %d %s x\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"t", "x"}}));
-  EXPECT_STREQ(vek::outfiles[0], "prog.c");
+  EXPECT_STREQ(outfiles[0], "prog.c");
   EXPECT_EQ(vek::failure_delete_queue, nullptr);
   EXPECT_EQ(vek::always_delete_queue, nullptr);
 }
@@ -168,7 +168,7 @@ TEST_F(InterpTest, DeletedTemporaryObjectBecomesTheOutput) {
   EXPECT_TRUE(fs::exists(name));
   EXPECT_TRUE(queued(vek::always_delete_queue, name));
   EXPECT_TRUE(queued(vek::failure_delete_queue, name));
-  EXPECT_EQ(vek::outfiles[0], name);
+  EXPECT_EQ(outfiles[0], name);
   EXPECT_FALSE(queued(vek::always_delete_queue, "x"));
 }
 
@@ -186,9 +186,9 @@ TEST_F(InterpTest, LibraryFileIsSearchedInTheStartfilePrefixes) {
 
 TEST_F(InterpTest, ObjectsSkipNullEntriesAndGoAheadOfThePendingArgument) {
   set_input("c.c", 1, 3);
-  vek::outfiles[0] = "a.o";
-  vek::outfiles[1] = nullptr;
-  vek::outfiles[2] = "b.o";
+  outfiles[0] = "a.o";
+  outfiles[1] = nullptr;
+  outfiles[2] = "b.o";
   EXPECT_EQ(run("ld %o -lc x%o\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"ld", "a.o", "b.o", "-lc", "a.o", "b.o", "x"}}));
 }
@@ -196,8 +196,8 @@ TEST_F(InterpTest, ObjectsSkipNullEntriesAndGoAheadOfThePendingArgument) {
 TEST_F(InterpTest, OptionListsGiveOneArgumentPerOption) {
   set_input("prog.c");
   set_linker_options({"-Map", "m file"});
-  vek::add_assembler_option("-as1", 4);
-  vek::add_preprocessor_option("-DX=a b", 7);
+  cl.add_assembler_option("-as1", 4);
+  cl.add_preprocessor_option("-DX=a b", 7);
   EXPECT_EQ(run("ld %X\nas %Y\ncpp %Z\nld x%X\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"ld", "-Map", "m file"},
                                             {"as", "-as1"},
@@ -316,7 +316,7 @@ TEST_F(InterpTest, SoftMatchOutsideAGroupEndsTheArgument) {
 TEST_F(InterpTest, VerbatimAppendKeepsEverySpecialCharacter) {
   set_input("prog.c");
   run(""); // starts from a clean state, as do_spec does
-  vek::spec_run st;
+  vek::spec_run st(env());
   EXPECT_EQ(vek::do_spec_1(st, "x", 0, nullptr), 0);
   EXPECT_EQ(vek::do_spec_1(st, "a b\n%|\\", 1, nullptr), 0);
   EXPECT_EQ(vek::do_spec_1(st, " ", 0, nullptr), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "record.h"
 #include "search/search.h"
 #include "support/support.h"
 
@@ -24,8 +25,6 @@ class MultilibTest : public ::testing::Test {
 protected:
   void SetUp() override {
     saved_ = {multilib_select, multilib_matches, multilib_defaults, multilib_extra};
-    saved_switches_ = switches;
-    saved_n_switches_ = n_switches;
     reset_multilib_state_for_tests();
     multilib_dir = nullptr;
     multilib_matches = multilib_defaults = multilib_extra = "";
@@ -38,26 +37,22 @@ protected:
     multilib_matches = saved_[1];
     multilib_defaults = saved_[2];
     multilib_extra = saved_[3];
-    switches = saved_switches_;
-    n_switches = saved_n_switches_;
     exit_hook = nullptr;
   }
 
   // The command line's switches, without their leading '-'.
-  void set_switches(std::vector<const char *> names) {
-    table_.clear();
+  void set_switches(const std::vector<const char *> &names) {
+    std::vector<std::vector<const char *>> list;
     for (const char *name : names)
-      table_.push_back({name, nullptr, 0, 0});
-    table_.push_back({nullptr, nullptr, 0, 0});
-    switches = table_.data();
-    n_switches = static_cast<int>(names.size());
+      list.push_back({name});
+    vek_unit::set_switches(cl, list);
   }
 
   // The chosen directory for a fresh run with the given switches.
   std::string choose(std::vector<const char *> names) {
     reset_multilib_state_for_tests();
-    set_switches(std::move(names));
-    set_multilib_dir();
+    set_switches(names);
+    set_multilib_dir(cl);
     return multilib_dir ? multilib_dir : "(null)";
   }
 
@@ -87,9 +82,7 @@ protected:
   }
 
   std::vector<const char *> saved_;
-  switchstr *saved_switches_ = nullptr;
-  int saved_n_switches_ = 0;
-  std::vector<switchstr> table_;
+  command_line cl;
 };
 
 TEST_F(MultilibTest, BuiltInTables) {
@@ -162,16 +155,16 @@ TEST_F(MultilibTest, SetMultilibDirCases) {
 TEST_F(MultilibTest, UsedArgAndDefaultArg) {
   multilib_matches = "mx mx;my mx;mz other;";
   set_switches({"mx", "my", "mx", "q"});
-  EXPECT_TRUE(used_arg("mx", 2));
-  EXPECT_TRUE(used_arg("mxyz", 2));
-  EXPECT_FALSE(used_arg("m", 1));
-  EXPECT_FALSE(used_arg("my", 2));
-  EXPECT_FALSE(used_arg("q", 1));
+  EXPECT_TRUE(used_arg(cl, "mx", 2));
+  EXPECT_TRUE(used_arg(cl, "mxyz", 2));
+  EXPECT_FALSE(used_arg(cl, "m", 1));
+  EXPECT_FALSE(used_arg(cl, "my", 2));
+  EXPECT_FALSE(used_arg(cl, "q", 1));
   // Each given switch listed in the table makes one entry, repeats too.
   EXPECT_EQ(n_mswitches, 3);
   // Built once: later changes to the switches are not seen.
   set_switches({"mz"});
-  EXPECT_FALSE(used_arg("other", 5));
+  EXPECT_FALSE(used_arg(cl, "other", 5));
 
   multilib_defaults = "\t a  bc\t";
   EXPECT_TRUE(default_arg("a", 1));
@@ -219,7 +212,7 @@ TEST_F(MultilibTest, MalformedSelectIsInternalError) {
   // for the listing, which reads the whole table.
   for (const char *select : {"foo", "foo mx", "a mx;bar", "a mx x", "a !mx x", "a \n"}) {
     multilib_select = select;
-    expect_internal_error([] { set_multilib_dir(); }, "set_multilib_dir", select);
+    expect_internal_error([this] { set_multilib_dir(cl); }, "set_multilib_dir", select);
   }
   for (const char *select : {"foo", "foo mx", "a mx;bar", ". ;x", "a !mx x", "a \n"}) {
     multilib_select = select;
@@ -233,12 +226,12 @@ TEST_F(MultilibTest, MalformedMatchesIsInternalError) {
   for (const char *matches : {"mx", "mx m x;", "mx mx;tail", "a b c"}) {
     reset_multilib_state_for_tests();
     multilib_matches = matches;
-    expect_internal_error([] { used_arg("mx", 2); }, "used_arg", matches);
+    expect_internal_error([this] { used_arg(cl, "mx", 2); }, "used_arg", matches);
   }
   // The same table reached through the selection still names used_arg.
   reset_multilib_state_for_tests();
   multilib_matches = "mx";
-  expect_internal_error([] { set_multilib_dir(); }, "used_arg", "through set_multilib_dir");
+  expect_internal_error([this] { set_multilib_dir(cl); }, "used_arg", "through set_multilib_dir");
 }
 
 // Short tables cut at every length, in blocks of exactly their size, so
@@ -260,7 +253,7 @@ TEST_F(MultilibTest, CutTablesNeverReadPastTheEnd) {
       ::testing::internal::CaptureStderr();
       ::testing::internal::CaptureStdout();
       try {
-        set_multilib_dir();
+        set_multilib_dir(cl);
       } catch (const exit_called &) {
       }
       try {

@@ -79,9 +79,9 @@ protected:
     commands_run = 0;
     fail_at = s.failing_command;
     vek::compiler_version = "1.0.0";
-    vek::save_temps_flag = s.save_temps;
+    cl.save_temps_flag = s.save_temps;
     vek::multilib_dir = s.multilib ? "mdir" : nullptr;
-    vek::vek_exec_prefix = s.exec_prefix ? "vekroot/" : nullptr;
+    cl.machine_exec_prefix = s.exec_prefix ? "vekroot/" : nullptr;
     vek::machine_suffix = s.machine_suffix ? "thomson/1.0.0/" : nullptr;
     vek::just_machine_suffix = s.machine_suffix ? "thomson/" : nullptr;
     vek::startfile_prefixes.plist = nullptr;
@@ -92,23 +92,27 @@ protected:
     for (const auto &[name, text] : s.named)
       vek::set_spec(keep(name), keep(text));
     set_switches(s.switches);
+    cl.linker_options.clear();
+    cl.assembler_options.clear();
+    cl.preprocessor_options.clear();
     set_linker_options({"-Map", "m file"});
-    vek::add_assembler_option("-a", 2);
-    vek::add_preprocessor_option("-DP", 3);
+    cl.add_assembler_option("-a", 2);
+    cl.add_preprocessor_option("-DP", 3);
 
     int n = static_cast<int>(s.inputs.size());
     std::string err_text;
-    vek::spec_run line; // what each input's walk leaves in it is part of the outcome
+    // The outputs by input number, which the walks see throughout.
+    std::vector<const char *> slots(n + 1, nullptr);
+    outfiles = slots.data();
+    vek::spec_run line(env()); // what each input's walk leaves in it is part of the outcome
     {
       fd_capture err(2);
       try {
         for (int i = 0; i < n; i++) {
           set_input(s.inputs[i], i, n);
-          outfile_array.assign(n + 1, nullptr);
           for (int j = 0; j < n; j++)
-            outfile_array[j] = keep(s.inputs[j] + ".o");
-          vek::outfiles = outfile_array.data();
-          if (s.link_step) vek::input_file_number = n;
+            slots[j] = keep(s.inputs[j] + ".o");
+          if (s.link_step) input.number = n;
           out << "input " << i << "\n";
           int value = vek::do_spec(keep(s.spec), line);
           out << "value " << value << "\n";
@@ -119,11 +123,11 @@ protected:
             out << " [" << line.argbuf[j] << "]";
           out << "\noutfiles:";
           for (int j = 0; j < n; j++)
-            out << " [" << (vek::outfiles[j] ? vek::outfiles[j] : "(null)") << "]";
+            out << " [" << (slots[j] ? slots[j] : "(null)") << "]";
           out << "\n";
         }
         if (s.link) {
-          vek::input_file_number = n;
+          input.number = n;
           out << "link\nvalue " << vek::do_spec(vek::link_command_spec, line) << "\n";
         }
       } catch (const exit_called &e) {
@@ -134,12 +138,14 @@ protected:
     vek::execute_hook = record_command;
     list_queue(out, "always", vek::always_delete_queue);
     out << "linker options:";
-    for (int i = 0; i < vek::n_linker_options; i++)
-      out << " [" << vek::linker_options[i] << "]";
+    for (const char *option : cl.linker_options)
+      out << " [" << option << "]";
+    for (const std::string &option : vek::the_spec_context().once_linker_options)
+      out << " [" << option << "]";
     out << "\nswitches:";
-    for (int i = 0; i < vek::n_switches; i++)
-      out << " " << vek::switches[i].part1 << "/" << vek::switches[i].live_cond << "/"
-          << vek::switches[i].validated;
+    for (int i = 0; i < cl.n_switches; i++)
+      out << " " << cl.switches[i].part1 << "/" << cl.switches[i].live_cond << "/"
+          << cl.switches[i].validated;
     out << "\nstderr:\n" << err_text;
     log = nullptr;
     vek::reset_temp_files_for_tests();
@@ -457,16 +463,16 @@ TEST_F(SpecCacheTest, EntriesFollowTheText) {
   set_input("x.c");
   char text[] = "t %{c:AAA} zzzzzz\n";
   vek::spec_cache_counters start = vek::spec_cache_stats;
-  ASSERT_EQ(vek::do_spec(text), 0);
+  ASSERT_EQ(vek::do_spec(env(), text), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
-  ASSERT_EQ(vek::do_spec(text), 0);
+  ASSERT_EQ(vek::do_spec(env(), text), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 1);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 1);
   std::memcpy(text, "t zzzzzz %{c:BBB}\n", sizeof text);
-  ASSERT_EQ(vek::do_spec(text), 0);
+  ASSERT_EQ(vek::do_spec(env(), text), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   std::string copy = "t %{c:AAA} zzzzzz\n";
-  ASSERT_EQ(vek::do_spec(copy.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(env(), copy.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, start.parses + 2);
   EXPECT_EQ(vek::spec_cache_stats.hits, start.hits + 2);
   const command aaa{"t", "AAA", "zzzzzz"};
@@ -483,10 +489,10 @@ TEST_F(SpecCacheTest, EntriesFollowTheText) {
   // use parses.
   vek::trim_spec_cache(true);
   vek::spec_cache_counters before = vek::spec_cache_stats;
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(env(), spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
-  ASSERT_EQ(vek::do_spec(spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(env(), spec.c_str()), 0);
+  ASSERT_EQ(vek::do_spec(env(), spec.c_str()), 0);
   EXPECT_EQ(vek::spec_cache_stats.parses, before.parses);
   EXPECT_GT(vek::spec_cache_stats.hits, before.hits);
   ASSERT_EQ(recorded.size(), 9u);

@@ -26,6 +26,7 @@
 #include "vek_config.h"
 
 #include "capture.h"
+#include "record.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -121,9 +122,9 @@ inline ::testing::AssertionResult is_internal_error(const std::string &text,
 
 using command = std::vector<std::string>;
 
-// Interpreter fixture: commands are recorded (not run), the switches and the
-// per-input state are set from the test, temporary files go to a scoped
-// TMPDIR, and every fatal path throws exit_called.
+// Interpreter fixture: commands are recorded (not run), the command-line
+// record and the input's names are the fixture's own, set from the test, temporary files go to a
+// scoped TMPDIR, and every fatal path throws exit_called.
 class spec_fixture : public ::testing::Test {
 protected:
   inline static std::vector<command> recorded;
@@ -163,6 +164,7 @@ protected:
 
     vek::reset_named_specs_for_tests();
     reset_state();
+    vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
     vek::exit_hook = throwing_exit;
     vek::set_fatal_cleanup(vek::delete_temp_files);
@@ -173,6 +175,7 @@ protected:
     vek::exit_hook = nullptr;
     vek::execute_hook = nullptr;
     reset_state();
+    vek::set_verbose_notices(false);
     vek::reset_named_specs_for_tests();
     vek::startfile_prefixes = saved_startfile;
     vek::include_prefixes = saved_include;
@@ -199,47 +202,24 @@ protected:
   void reset_state() {
     recorded.clear();
     exec_result = 0;
-    vek::switches = nullptr;
-    vek::n_switches = 0;
-    vek::input_filename = nullptr;
-    vek::input_filename_length = 0;
-    vek::input_basename = nullptr;
-    vek::basename_length = 0;
-    vek::input_suffix = nullptr;
-    vek::input_file_number = 0;
-    vek::outfiles = nullptr;
-    vek::n_infiles = 0;
-    vek::save_temps_flag = 0;
-    vek::verbose_flag = 0;
     vek::the_spec_context().temp_names = nullptr;
+    vek::the_spec_context().once_linker_options.clear();
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::reset_temp_files_for_tests();
-    vek::linker_options = vek::assembler_options = vek::preprocessor_options = nullptr;
-    vek::n_linker_options = vek::n_assembler_options = vek::n_preprocessor_options = 0;
     vek::multilib_dir = nullptr;
-    vek::vek_exec_prefix = nullptr;
   }
 
   // The switches of a command line: each list is the name without its '-'
   // followed by the switch's separate arguments.
   void set_switches(const std::vector<std::vector<std::string>> &list) {
-    switch_array.clear();
-    for (const auto &s : list) {
-      vek::switchstr sw{};
-      sw.part1 = keep(s[0]);
-      if (s.size() > 1) {
-        auto &args = arg_lists.emplace_back();
-        for (size_t i = 1; i < s.size(); i++)
-          args.push_back(keep(s[i]));
-        args.push_back(nullptr);
-        sw.args = args.data();
-      }
-      switch_array.push_back(sw);
+    std::vector<std::vector<const char *>> texts_of;
+    for (const auto &sw : list) {
+      auto &words = texts_of.emplace_back();
+      for (const std::string &w : sw)
+        words.push_back(keep(w));
     }
-    switch_array.push_back(vek::switchstr{});
-    vek::switches = switch_array.data();
-    vek::n_switches = static_cast<int>(list.size());
+    vek_unit::set_switches(cl, texts_of);
   }
 
   // Makes `name` input number `number` of `count` inputs, as the main
@@ -248,16 +228,19 @@ protected:
     const char *n = keep(name);
     outfile_array.assign(count + 1, nullptr);
     outfile_array[number] = n;
-    vek::outfiles = outfile_array.data();
-    vek::n_infiles = count;
-    vek::input_file_number = number;
-    vek::set_input_names(n, static_cast<int>(name.size()));
+    outfiles = outfile_array.data();
+    cl.n_infiles = count;
+    input.number = number;
+    vek::set_input_names(input, n, static_cast<int>(name.size()));
   }
 
   void set_linker_options(std::initializer_list<std::string> list) {
     for (const auto &o : list)
-      vek::add_linker_option(o.c_str(), static_cast<int>(o.size()));
+      cl.add_linker_option(o.c_str(), static_cast<int>(o.size()));
   }
+
+  // What do_spec's caller hands the interpretation.
+  vek::spec_env env() const { return {cl, input, outfiles}; }
 
   // Adds a startfile prefix (searched by %s, %D and %include).
   void add_startfile_prefix(const std::string &prefix, int require_machine_suffix = 0) {
@@ -265,7 +248,7 @@ protected:
                     nullptr);
   }
 
-  int run(const std::string &spec) { return vek::do_spec(keep(spec)); }
+  int run(const std::string &spec) { return vek::do_spec(env(), keep(spec)); }
 
   // Runs `spec`, expecting a fatal end with status 1; returns what was
   // written to standard error.
@@ -273,7 +256,7 @@ protected:
     fd_capture err(2);
     int status = -1;
     try {
-      vek::do_spec(keep(spec));
+      vek::do_spec(env(), keep(spec));
     } catch (const exit_called &e) {
       status = e.status;
     }
@@ -291,9 +274,11 @@ protected:
 
   scoped_temp_dir tmp;
   std::deque<std::string> texts;
-  std::vector<vek::switchstr> switch_array;
-  std::deque<std::vector<const char *>> arg_lists;
+  // The run's record and input, as the main sequence holds them.
+  vek::command_line cl;
+  vek::input_names input;
   std::vector<const char *> outfile_array;
+  const char **outfiles = nullptr;
 
 private:
   leak_reports_paused no_leak_reports;

@@ -123,7 +123,7 @@ TEST_F(SpecsTest, BuiltInTableOrder) {
 }
 
 TEST_F(SpecsTest, OnlyInitSpecSaysItUsesTheBuiltInSpecs) {
-  vek::verbose_flag = 1;
+  vek::set_verbose_notices(true);
   {
     fd_capture err(2);
     vek::set_spec("x", "y");
@@ -340,7 +340,7 @@ TEST_F(SpecsTest, MissingOptionalIncludeIsSkipped) {
     EXPECT_EQ(err.text(), "");
   }
   EXPECT_STREQ(vek::lib_spec, "-lq");
-  vek::verbose_flag = 1;
+  vek::set_verbose_notices(true);
   std::string path = file("%include_noerr <nosuch-vek-h6.specs>\n");
   fd_capture err(2);
   vek::read_specs(path.c_str(), 0);
@@ -380,7 +380,7 @@ TEST_F(SpecsTest, RenameKeepsTheOldValueReachable) {
 
 TEST_F(SpecsTest, RenameAloneEmptiesTheSpec) {
   vek::set_spec("cpp", "-Dold");
-  vek::verbose_flag = 1;
+  vek::set_verbose_notices(true);
   std::string path = file("%rename\tcpp\t oldcpp\n");
   {
     fd_capture err(2);
@@ -415,7 +415,7 @@ TEST_F(SpecsTest, RenameToItsOwnNameDoesNothing) {
 }
 
 TEST_F(SpecsTest, ReadingSaysWhichFile) {
-  vek::verbose_flag = 1;
+  vek::set_verbose_notices(true);
   std::string path = file("*lib:\n-lv\n");
   fd_capture err(2);
   vek::read_specs(path.c_str(), 1);

@@ -149,34 +149,32 @@ protected:
     return names;
   }
 
-  std::vector<int> validated_by(void (*validate)()) {
+  std::vector<int> validated_by(void (*validate)(const vek::command_line &)) {
     std::vector<std::string> names = switch_names();
-    std::vector<vek::switchstr> list(names.size() + 1);
-    for (size_t i = 0; i < names.size(); i++)
-      list[i].part1 = names[i].c_str();
-    vek::switches = list.data();
-    vek::n_switches = static_cast<int>(names.size());
-    validate();
+    std::vector<std::vector<const char *>> list;
+    for (const std::string &name : names)
+      list.push_back({name.c_str()});
+    vek::command_line record;
+    vek_unit::set_switches(record, list);
+    validate(record);
     std::vector<int> out;
     for (size_t i = 0; i < names.size(); i++)
-      out.push_back(list[i].validated);
-    vek::switches = nullptr;
-    vek::n_switches = 0;
+      out.push_back(record.switches[i].validated);
     return out;
   }
 
-  static void scan_text(const char *p) {
+  static void scan_text(const vek::command_line &record, const char *p) {
     if (!p) return;
     for (; *p; p++)
-      if (p[0] == '%' && p[1] == '{') vek::validate_switches(p + 2);
+      if (p[0] == '%' && p[1] == '{') vek::validate_switches(record, p + 2);
   }
-  static void scan_everything() {
+  static void scan_everything(const vek::command_line &record) {
     for (const vek::compiler *comp = vek::compilers; comp && comp->spec[0]; comp++)
       for (int i = 0; i < 4 && comp->spec[i]; i++)
-        scan_text(comp->spec[i]);
+        scan_text(record, comp->spec[i]);
     for (vek::spec_list *sl = vek::specs; sl; sl = sl->next)
-      scan_text(*sl->ptr_spec);
-    scan_text(vek::link_command_spec);
+      scan_text(record, *sl->ptr_spec);
+    scan_text(record, vek::link_command_spec);
   }
 
   int validated(const std::vector<int> &flags, const std::string &name) {

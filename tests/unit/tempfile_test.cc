@@ -57,14 +57,14 @@ protected:
     }
     // Also forgets the temporary directory an earlier test chose.
     reset_temp_files_for_tests();
-    verbose_flag = 0;
+    set_verbose_notices(false);
     exit_hook = throwing_exit;
     set_fatal_cleanup(delete_temp_files);
   }
   void TearDown() override {
     exit_hook = nullptr;
     open_temp_hook = nullptr;
-    verbose_flag = 0;
+    set_verbose_notices(false);
     reset_temp_files_for_tests();
     for (size_t i = 0; i < saved_env.size(); i++) {
       if (saved_env[i])
@@ -469,7 +469,7 @@ TEST_F(TempFileTest, FailedRemovalReportedOnlyWhenVerbose) {
   ASSERT_TRUE(sys::is_regular(name));
   for (int verbose : {0, 1}) {
     SCOPED_TRACE(verbose);
-    verbose_flag = verbose;
+    set_verbose_notices(verbose != 0);
     stderr_capture capture;
     errno = 0;
     delete_if_ordinary(name);
