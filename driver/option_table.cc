@@ -346,7 +346,7 @@ static constexpr unsigned char own = opt_prefix | opt_counted | opt_validated;
 
 // The first match wins, so a whole name comes before the prefix it begins
 // with (-specs before -specs=, -Tdata before -T).
-static const option_def table[] = {
+static constexpr option_def table[] = {
     OPT("-dumpspecs", 0, none, dump_specs_and_exit, nothing),
     OPT("-dumpversion", 0, none, dump_version, nothing),
     OPT("-dumpmachine", 0, none, dump_machine, nothing),
@@ -404,10 +404,34 @@ static const option_def table[] = {
     OPT("-c", pre, none, compile_only_first, store_switch),
 };
 
+// The entries by the character behind their lead, each chain in table
+// order: `first[c]` is the first entry whose name[1] is c, `next[k]` the
+// one after entry k (n_entries ends a chain). Every argument is looked up
+// twice, and most begin with a character only one or two entries have.
+constexpr int n_entries = sizeof table / sizeof table[0];
+static_assert(n_entries < 255);
+struct table_index {
+  unsigned char first[256];
+  unsigned char next[n_entries];
+};
+static constexpr table_index index_of_table = [] {
+  table_index x{};
+  for (unsigned char &f : x.first)
+    f = n_entries;
+  for (int k = n_entries - 1; k >= 0; k--) {
+    const auto c = static_cast<unsigned char>(table[k].name[1]);
+    x.next[k] = x.first[c];
+    x.first[c] = static_cast<unsigned char>(k);
+  }
+  return x;
+}();
+
 // `lead` and `rest` are the argument's first character and the text behind it.
 static const option_def *find(char lead, const char *rest) {
-  for (const option_def &o : table) {
-    if (o.name[0] != lead || o.name[1] != rest[0]) continue;
+  for (int k = index_of_table.first[static_cast<unsigned char>(rest[0])]; k < n_entries;
+       k = index_of_table.next[k]) {
+    const option_def &o = table[k];
+    if (o.name[0] != lead) continue;
     size_t n = o.length - 1u;
     if (o.flags & opt_prefix ? !strncmp(rest, o.name + 1, n) : !strcmp(rest, o.name + 1)) return &o;
   }
