@@ -68,8 +68,9 @@ int kill_process(int pid, int sig);
 void end_children(int sig);
 // Told by the signal functions below which signals the driver changed from
 // the default (a handler of its own, or ignored for itself only): a child
-// resets exactly those before exec.
-void note_signal_changed(int sig, bool changed_by_driver);
+// gets the default back for exactly those.
+enum class signal_change { none, handled, ignored };
+void note_signal_changed(int sig, signal_change how);
 
 // ---- Signals and environment ---------------------------------------------
 

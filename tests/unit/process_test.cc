@@ -135,6 +135,35 @@ TEST(PlatformSignals, ChildKeepsIgnoredSignalsButNotHandlers) {
   EXPECT_EXIT(spawn_with_handler_and_ignored_signal(), ::testing::ExitedWithCode(0), "");
 }
 
+void marking_handler(int) {
+  std::_Exit(42);
+}
+
+// A vforked child runs with the driver's handlers until its exec: a signal
+// that reaches it there takes the default action, and the driver's handler
+// (its clean-up, in memory the child shares) runs only in the driver. Here a
+// fork stands in for the child between vfork and exec.
+[[noreturn]] void signal_in_a_child_before_exec() {
+  const int sigs[] = {SIGTERM};
+  sys::handle_unless_ignored(sigs, 1, marking_handler);
+  pid_t pid = fork();
+  if (pid == 0) {
+    raise(SIGTERM);
+    std::_Exit(43);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  bool child_took_default = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM;
+  if (!child_took_default) std::_Exit(1);
+  raise(SIGTERM); // the driver itself runs its handler
+  std::_Exit(2);
+}
+
+TEST(PlatformSignals, HandlerRunsOnlyInTheProcessThatInstalledIt) {
+  EXPECT_EXIT(signal_in_a_child_before_exec(), ::testing::ExitedWithCode(42), "");
+}
+
 // The PATH search of a bare name finds what posix_spawnp finds and fails
 // with the same reason, whichever way the build starts children.
 TEST(ProcessStart, PathSearchAgreesWithPosixSpawnp) {
