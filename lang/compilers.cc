@@ -1,6 +1,10 @@
 // Picking the compilers-table entry for one input: by -x language or by the
 // file's suffix, following "@language" aliases once.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lang/internal.h"
 #include "support/support.h"
@@ -17,38 +21,118 @@ static const struct compiler *lookup_language(const char *language) {
   return nullptr;
 }
 
+namespace {
+
+// What the look-up compares first for each entry, the entry an "@language"
+// alias resolved to and the joined spec texts, kept for the inputs after
+// the first. Made again when the table changes (specs files add entries
+// before any input is looked up, but the tests change it between runs);
+// kept until exit, like the driver's other tables.
+struct memo_entry {
+  int suffix_len;
+  struct compiler resolved; // suffix null: not resolved yet
+  char *joined;             // of the entry, or null
+  char *joined_resolved;    // of the resolved alias, or null
+};
+struct lookup_memo {
+  const struct compiler *table = nullptr;
+  int n = -1;
+  std::vector<memo_entry> entries;
+};
+
+lookup_memo &memo_for_table() {
+  static lookup_memo &memo = *new lookup_memo;
+  if (memo.table != compilers || memo.n != n_compilers) {
+    for (memo_entry &e : memo.entries) {
+      std::free(e.joined);
+      std::free(e.joined_resolved);
+    }
+    memo.table = compilers;
+    memo.n = n_compilers;
+    memo.entries.assign(n_compilers, memo_entry{});
+    for (int i = 0; i < n_compilers; i++)
+      memo.entries[i].suffix_len = static_cast<int>(strlen(compilers[i].suffix));
+  }
+  return memo;
+}
+
+char *join_pieces(const struct compiler *cp) {
+  size_t length = 0;
+  for (const char *piece : cp->spec)
+    if (piece) length += strlen(piece);
+  char *joined = static_cast<char *>(xmalloc(length + 1));
+  char *end = joined;
+  for (const char *piece : cp->spec)
+    if (piece) {
+      size_t n = strlen(piece);
+      std::memcpy(end, piece, n);
+      end += n;
+    }
+  *end = '\0';
+  return joined;
+}
+
+} // namespace
+
 const struct compiler *lookup_compiler(const char *name, int length, const char *language) {
   if (language && language[0] == '*') return nullptr;
   if (language) return lookup_language(language);
 
   // Most entries differ from the name in their last character, which is
   // compared first (the result is that of the full comparison).
+  lookup_memo &memo = memo_for_table();
   const char last = length > 0 ? name[length - 1] : '\0';
   const bool name_is_dash = name[0] == '-' && name[1] == '\0';
-  for (const struct compiler *cp = compilers + n_compilers - 1; cp >= compilers; cp--) {
+  for (int i = n_compilers - 1; i >= 0; i--) {
+    const struct compiler *cp = compilers + i;
     const char *suffix = cp->suffix;
+    const int suffix_len = memo.entries[i].suffix_len;
     bool match;
-    if (suffix[0] == '-' && suffix[1] == '\0') {
+    if (suffix_len == 1 && suffix[0] == '-') {
       match = name_is_dash || (length > 1 && last == '-');
     } else {
-      int suffix_len = strlen(suffix);
       match = suffix_len < length &&
               (suffix_len == 0 ||
                (suffix[suffix_len - 1] == last && !strcmp(suffix, name + length - suffix_len)));
     }
     if (!match) continue;
     if (cp->spec[0] && cp->spec[0][0] == '@') {
+      struct compiler &entry = memo.entries[i].resolved;
+      if (entry.suffix) return &entry;
+      // A language not recognized is reported for every input that names it.
       const struct compiler *lang = lookup_language(cp->spec[0] + 1);
       if (!lang) return nullptr;
-      auto *entry = static_cast<struct compiler *>(xmalloc(sizeof(struct compiler)));
-      entry->suffix = cp->suffix;
-      for (int i = 0; i < 4; i++)
-        entry->spec[i] = lang->spec[i];
-      return entry;
+      entry.suffix = cp->suffix;
+      for (int k = 0; k < 4; k++)
+        entry.spec[k] = lang->spec[k];
+      return &entry;
     }
     return cp;
   }
   return nullptr;
+}
+
+const char *compiler_spec_text(const struct compiler *cp) {
+  if (!cp->spec[1] && !cp->spec[2] && !cp->spec[3]) return cp->spec[0] ? cp->spec[0] : "";
+  lookup_memo &memo = memo_for_table();
+  char **joined = nullptr;
+  if (cp >= compilers && cp < compilers + n_compilers) {
+    joined = &memo.entries[cp - compilers].joined;
+  } else if (!memo.entries.empty()) {
+    // A resolved alias lives in its entry of the memo.
+    auto at = reinterpret_cast<uintptr_t>(cp) - offsetof(memo_entry, resolved);
+    auto first = reinterpret_cast<uintptr_t>(memo.entries.data());
+    size_t k = (at - first) / sizeof(memo_entry);
+    if (at >= first && k < memo.entries.size() && cp == &memo.entries[k].resolved)
+      joined = &memo.entries[k].joined_resolved;
+  }
+  if (!joined) {
+    static char *other = nullptr; // an entry of no table: joined each time
+    std::free(other);
+    return other = join_pieces(cp);
+  }
+  if (!*joined) *joined = join_pieces(cp);
+  return *joined;
 }
 
 } // namespace vek
