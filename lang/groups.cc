@@ -297,7 +297,7 @@ void validate_all_switches() {
     int lo = 0, hi = n_builtin_exact_marks;
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;
-      int c = strcmp(builtin_exact_marks[mid].name, name);
+      int c = strcmp(mark_name(builtin_exact_marks[mid]), name);
       if (c == 0) {
         if (mark_in_use(builtin_exact_marks[mid], in_use.data())) switches[i].validated = 1;
         break;
@@ -308,7 +308,7 @@ void validate_all_switches() {
         hi = mid;
     }
     for (int m = 0; m < n_builtin_prefix_marks && !switches[i].validated; m++)
-      if (!strncmp(name, builtin_prefix_marks[m].name, builtin_prefix_marks[m].length) &&
+      if (!strncmp(name, mark_name(builtin_prefix_marks[m]), builtin_prefix_marks[m].length) &&
           mark_in_use(builtin_prefix_marks[m], in_use.data()))
         switches[i].validated = 1;
   }
