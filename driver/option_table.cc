@@ -354,7 +354,7 @@ static constexpr unsigned char own = opt_prefix | opt_counted | opt_validated;
 
 // The first match wins, so a whole name comes before the prefix it begins
 // with (-specs before -specs=, -Tdata before -T).
-static const option_def table[] = {
+static constexpr option_def table[] = {
     OPT("-dumpspecs", 0, none, dump_specs_and_exit, nothing),
     OPT("-dumpversion", 0, none, dump_version, nothing),
     OPT("-dumpmachine", 0, none, dump_machine, nothing),
@@ -412,8 +412,18 @@ static const option_def table[] = {
     OPT("-c", pre, none, compile_only_first, store_switch),
 };
 
+// Every name begins with '-' or '+': an argument that does not (an input
+// file) is no entry, and the look-up ends at once.
+static constexpr bool leads_are_dash_or_plus() {
+  for (const option_def &o : table)
+    if (o.name[0] != '-' && o.name[0] != '+') return false;
+  return true;
+}
+static_assert(leads_are_dash_or_plus());
+
 // `lead` and `rest` are the argument's first character and the text behind it.
 static const option_def *find(char lead, const char *rest) {
+  if (lead != '-' && lead != '+') return nullptr;
   for (const option_def &o : table) {
     if (o.name[0] != lead || o.name[1] != rest[0]) continue;
     size_t n = o.length - 1u;
