@@ -281,8 +281,10 @@ void take_back_sigchld() {
 
 int start_process(const char *program, char *const argv[], bool search_path, int in_fd,
                   int out_fd) {
-  // Whatever the driver has buffered must come out before the child writes.
-  std::fflush(nullptr);
+  // Whatever the driver has buffered must come out before the child
+  // writes; it writes through the standard streams only, and stderr is
+  // unbuffered.
+  std::fflush(stdout);
   take_back_sigchld();
 
 #if VEK_START_WITH_VFORK
