@@ -38,6 +38,18 @@ struct lookup_memo {
   const struct compiler *table = nullptr;
   int n = -1;
   std::vector<memo_entry> entries;
+  int longest_suffix = 0;   // of the entries not naming a language
+  int longest_language = 0; // of the "@language" entries
+  // The last look-up by name. Only entries shorter than the name can match
+  // it, and such an entry, unless it is an "@language" one, is decided by
+  // the name's last k bytes, k the name's length less one or the longest
+  // suffix, whichever is less. No "@language" entry matches a name without
+  // an '@' among its last longest_language bytes. So a name of the same
+  // length class (its length, or "longer than every suffix") ending in the
+  // same k bytes gets the same answer.
+  int last_class = 0; // 0: none
+  std::string last_tail;
+  const struct compiler *last_found = nullptr;
 };
 
 lookup_memo &memo_for_table() {
@@ -50,8 +62,14 @@ lookup_memo &memo_for_table() {
     memo.table = compilers;
     memo.n = n_compilers;
     memo.entries.assign(n_compilers, memo_entry{});
-    for (int i = 0; i < n_compilers; i++)
-      memo.entries[i].suffix_len = static_cast<int>(strlen(compilers[i].suffix));
+    memo.longest_suffix = memo.longest_language = 0;
+    for (int i = 0; i < n_compilers; i++) {
+      int n = static_cast<int>(strlen(compilers[i].suffix));
+      memo.entries[i].suffix_len = n;
+      int &longest = compilers[i].suffix[0] == '@' ? memo.longest_language : memo.longest_suffix;
+      if (n > longest) longest = n;
+    }
+    memo.last_class = 0;
   }
   return memo;
 }
@@ -72,15 +90,11 @@ char *join_pieces(const struct compiler *cp) {
   return joined;
 }
 
-} // namespace
-
-const struct compiler *lookup_compiler(const char *name, int length, const char *language) {
-  if (language && language[0] == '*') return nullptr;
-  if (language) return lookup_language(language);
-
+// The entry for `name`, or null; `failed` is set when an alias named a
+// language with no entry (reported).
+const struct compiler *find_entry(lookup_memo &memo, const char *name, int length, bool *failed) {
   // Most entries differ from the name in their last character, which is
   // compared first (the result is that of the full comparison).
-  lookup_memo &memo = memo_for_table();
   const char last = length > 0 ? name[length - 1] : '\0';
   const bool name_is_dash = name[0] == '-' && name[1] == '\0';
   for (int i = n_compilers - 1; i >= 0; i--) {
@@ -101,7 +115,10 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
       if (entry.suffix) return &entry;
       // A language not recognized is reported for every input that names it.
       const struct compiler *lang = lookup_language(cp->spec[0] + 1);
-      if (!lang) return nullptr;
+      if (!lang) {
+        *failed = true;
+        return nullptr;
+      }
       entry.suffix = cp->suffix;
       for (int k = 0; k < 4; k++)
         entry.spec[k] = lang->spec[k];
@@ -110,6 +127,31 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
     return cp;
   }
   return nullptr;
+}
+
+} // namespace
+
+const struct compiler *lookup_compiler(const char *name, int length, const char *language) {
+  if (language && language[0] == '*') return nullptr;
+  if (language) return lookup_language(language);
+
+  lookup_memo &memo = memo_for_table();
+  const bool longer = length > memo.longest_suffix;
+  const int k = longer ? memo.longest_suffix : length - 1;
+  const int length_class = longer ? memo.longest_suffix + 1 : length;
+  const int language_tail = length < memo.longest_language ? length : memo.longest_language;
+  const bool by_tail = k >= 1 && !std::memchr(name + length - language_tail, '@', language_tail);
+  if (by_tail && memo.last_class == length_class &&
+      !std::memcmp(memo.last_tail.data(), name + length - k, k))
+    return memo.last_found;
+  bool failed = false;
+  const struct compiler *found = find_entry(memo, name, length, &failed);
+  if (by_tail && !failed) {
+    memo.last_class = length_class;
+    memo.last_tail.assign(name + length - k, k);
+    memo.last_found = found;
+  }
+  return found;
 }
 
 const char *compiler_spec_text(const struct compiler *cp) {

@@ -225,4 +225,40 @@ TEST_F(CompilersTest, AliasLeadingToAnAliasIsNotFollowedFurther) {
   EXPECT_STREQ(e->spec[0], "@c");
 }
 
+// A look-up answers as if it were the run's first, whatever name came
+// before it: names alike in their last bytes, of other lengths, with an
+// '@', the "-" rules, and a language that has no entry (reported each time).
+TEST_F(CompilersTest, EveryLookupAnswersAsTheFirstWould) {
+  working.pop_back();
+  working.push_back({".nolang", {"@no-such-language", nullptr, nullptr, nullptr}});
+  working.push_back({nullptr, {nullptr, nullptr, nullptr, nullptr}});
+  vek::n_compilers = vek::n_default_compilers + 1;
+  // A second copy of the table: switching to it makes the next look-up the
+  // first of a table.
+  std::vector<vek::compiler> other = working;
+  const std::vector<std::string> names = {
+      "x.c",         "y.c",  "x.C",      ".c",       "c",        "-",    "x-",  "--",
+      "a.s",         "b.S",  "x.class",  "yy.class", "x.clas",   "lass", "f@c", "a@assembler",
+      "b-assembler", "g.@c", "u.nolang", "v.nolang", "uxnolang", "x.h",  "x"};
+  // The entry found and the messages written.
+  auto answer = [this](const std::string &name) {
+    ::testing::internal::CaptureStderr();
+    const vek::compiler *e = lookup(name);
+    std::string a = ::testing::internal::GetCapturedStderr();
+    if (!e) return a + "(none)";
+    a += e->suffix;
+    for (const char *piece : e->spec)
+      a += std::string("|") + (piece ? piece : "");
+    return a;
+  };
+  for (const std::string &before : names)
+    for (const std::string &name : names) {
+      vek::compilers = other.data();
+      std::string first = answer(name);
+      vek::compilers = working.data();
+      answer(before);
+      EXPECT_EQ(answer(name), first) << name << " after " << before;
+    }
+}
+
 } // namespace
