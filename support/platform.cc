@@ -302,7 +302,7 @@ size_t env_string_limit() {
 }
 
 void put_env(const char *assignment) {
-  putenv(const_cast<char *>(assignment));
+  set_env_entry(assignment);
   const size_t name = name_length(assignment);
   for (size_t i = 0; i < oversized_assignments.size(); i++)
     if (name_length(oversized_assignments[i]) == name &&

@@ -97,6 +97,9 @@ void release_signals();
 
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);
+// Puts "NAME=value" in the environment (a NAME alone takes it out), as
+// putenv does; the text must live on.
+void set_env_entry(const char *assignment);
 // The most bytes one "NAME=value" text of the environment may take, its NUL
 // included, for a program to be started with it; SIZE_MAX when the host
 // limits only the total.

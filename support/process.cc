@@ -235,6 +235,47 @@ void note_signal_changed(int sig, signal_change how) {
     changed[n_changed++] = {sig, how == signal_change::ignored};
 }
 
+void set_env_entry(const char *assignment) {
+  // The array vek hands on once it adds to it: a copy of the one it was
+  // started with (made again should anything else have replaced it), each
+  // name once, as putenv keeps it, without putenv's copy of the whole array
+  // at every addition.
+  static std::vector<char *> *own = nullptr;
+  if (!own || VEK_ENVIRON != own->data()) {
+    if (!own) own = new std::vector<char *>; // kept until exit
+    size_t n = 0;
+    for (char **e = VEK_ENVIRON; e && *e; e++)
+      n++;
+    own->clear();
+    own->reserve(n + 9); // room for what vek adds
+    if (n) own->insert(own->end(), VEK_ENVIRON, VEK_ENVIRON + n);
+    own->push_back(nullptr);
+  }
+  const char *eq = std::strchr(assignment, '=');
+  const size_t name = eq ? static_cast<size_t>(eq - assignment) : std::strlen(assignment);
+  std::vector<char *> &env = *own;
+  size_t i = 0;
+  while (env[i] && !(env[i][0] == assignment[0] && !std::strncmp(env[i], assignment, name) &&
+                     env[i][name] == '='))
+    i++;
+  // env[i] is the entry, or the null that ends the array; what lies behind
+  // that null (left by an unsetenv, which closes the gap in place) is not
+  // part of it.
+  if (!eq) {
+    // A name alone removes it, as putenv does.
+    if (env[i]) env.erase(env.begin() + static_cast<ptrdiff_t>(i));
+  } else if (env[i]) {
+    env[i] = const_cast<char *>(assignment);
+  } else {
+    env[i] = const_cast<char *>(assignment);
+    if (i + 1 < env.size())
+      env[i + 1] = nullptr;
+    else
+      env.push_back(nullptr);
+  }
+  VEK_ENVIRON = env.data();
+}
+
 int make_pipe(int fds[2]) {
   int raw[2];
 #if VEK_HAVE_PIPE2
