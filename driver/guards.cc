@@ -41,9 +41,7 @@ void check_kept_intermediates(const command_line &cl) {
     // becomes the input's base name and that suffix, in the current directory.
     std::vector<std::string> suffixes;
     // The text as the input loop joins it.
-    const char *spec =
-        concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
-               cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);
+    const char *spec = compiler_spec_text(cp);
     for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });

@@ -6,34 +6,36 @@
 
 namespace vek {
 
+// Texts held in the entries rather than pointed to, so that the table needs
+// no relocation when vek starts.
 struct option_map_entry {
-  const char *name;
-  const char *equivalent;
-  const char *arg_info; // 'a' argument, 'o' optional "=" argument, 'j' joined, '*' prefix
+  char name[34];
+  char equivalent[24];
+  char arg_info[3]; // 'a' argument, 'o' optional "=" argument, 'j' joined, '*' prefix
 };
 
 static const struct option_map_entry option_map[] = {
-    {"--all-warnings", "-Wall", nullptr},
-    {"--ansi", "-ansi", nullptr},
-    {"--assemble", "-S", nullptr},
+    {"--all-warnings", "-Wall", ""},
+    {"--ansi", "-ansi", ""},
+    {"--assemble", "-S", ""},
     {"--assert", "-A", "a"},
     {"--classpath", "-fclasspath=", "aj"},
     {"--CLASSPATH", "-fCLASSPATH=", "aj"},
-    {"--comments", "-C", nullptr},
-    {"--compile", "-c", nullptr},
+    {"--comments", "-C", ""},
+    {"--compile", "-c", ""},
     {"--debug", "-g", "oj"},
     {"--define-macro", "-D", "aj"},
-    {"--dependencies", "-M", nullptr},
+    {"--dependencies", "-M", ""},
     {"--dump", "-d", "a"},
     {"--dumpbase", "-dumpbase", "a"},
-    {"--entry", "-e", nullptr},
-    {"--extra-warnings", "-W", nullptr},
+    {"--entry", "-e", ""},
+    {"--extra-warnings", "-W", ""},
     {"--for-assembler", "-Wa", "a"},
     {"--for-linker", "-Xlinker", "a"},
     {"--force-link", "-u", "a"},
     {"--imacros", "-imacros", "a"},
     {"--include", "-include", "a"},
-    {"--include-barrier", "-I-", nullptr},
+    {"--include-barrier", "-I-", ""},
     {"--include-directory", "-I", "aj"},
     {"--include-directory-after", "-idirafter", "a"},
     {"--include-prefix", "-iprefix", "a"},
@@ -44,49 +46,49 @@ static const struct option_map_entry option_map[] = {
     {"--library-directory", "-L", "a"},
     {"--machine", "-m", "aj"},
     {"--machine-", "-m", "*j"},
-    {"--no-line-commands", "-P", nullptr},
-    {"--no-precompiled-includes", "-noprecomp", nullptr},
-    {"--no-standard-includes", "-nostdinc", nullptr},
-    {"--no-standard-libraries", "-nostdlib", nullptr},
-    {"--no-warnings", "-w", nullptr},
+    {"--no-line-commands", "-P", ""},
+    {"--no-precompiled-includes", "-noprecomp", ""},
+    {"--no-standard-includes", "-nostdinc", ""},
+    {"--no-standard-libraries", "-nostdlib", ""},
+    {"--no-warnings", "-w", ""},
     {"--optimize", "-O", "oj"},
     {"--output", "-o", "a"},
     {"--output-class-directory", "-foutput-class-dir=", "ja"},
-    {"--pedantic", "-pedantic", nullptr},
-    {"--pedantic-errors", "-pedantic-errors", nullptr},
-    {"--pipe", "-pipe", nullptr},
+    {"--pedantic", "-pedantic", ""},
+    {"--pedantic-errors", "-pedantic-errors", ""},
+    {"--pipe", "-pipe", ""},
     {"--prefix", "-B", "a"},
-    {"--preprocess", "-E", nullptr},
-    {"--print-search-dirs", "-print-search-dirs", nullptr},
+    {"--preprocess", "-E", ""},
+    {"--print-search-dirs", "-print-search-dirs", ""},
     {"--print-file-name", "-print-file-name=", "aj"},
-    {"--print-libvek-file-name", "-print-libvek-file-name", nullptr},
-    {"--print-missing-file-dependencies", "-MG", nullptr},
-    {"--print-multi-lib", "-print-multi-lib", nullptr},
-    {"--print-multi-directory", "-print-multi-directory", nullptr},
+    {"--print-libvek-file-name", "-print-libvek-file-name", ""},
+    {"--print-missing-file-dependencies", "-MG", ""},
+    {"--print-multi-lib", "-print-multi-lib", ""},
+    {"--print-multi-directory", "-print-multi-directory", ""},
     {"--print-prog-name", "-print-prog-name=", "aj"},
-    {"--profile", "-p", nullptr},
-    {"--profile-blocks", "-a", nullptr},
-    {"--quiet", "-q", nullptr},
-    {"--save-temps", "-save-temps", nullptr},
-    {"--shared", "-shared", nullptr},
-    {"--silent", "-q", nullptr},
+    {"--profile", "-p", ""},
+    {"--profile-blocks", "-a", ""},
+    {"--quiet", "-q", ""},
+    {"--save-temps", "-save-temps", ""},
+    {"--shared", "-shared", ""},
+    {"--silent", "-q", ""},
     {"--specs", "-specs=", "aj"},
-    {"--static", "-static", nullptr},
+    {"--static", "-static", ""},
     {"--std", "-std=", "aj"},
-    {"--symbolic", "-symbolic", nullptr},
+    {"--symbolic", "-symbolic", ""},
     {"--target", "-b", "a"},
-    {"--trace-includes", "-H", nullptr},
-    {"--traditional", "-traditional", nullptr},
-    {"--traditional-cpp", "-traditional-cpp", nullptr},
-    {"--trigraphs", "-trigraphs", nullptr},
+    {"--trace-includes", "-H", ""},
+    {"--traditional", "-traditional", ""},
+    {"--traditional-cpp", "-traditional-cpp", ""},
+    {"--trigraphs", "-trigraphs", ""},
     {"--undefine-macro", "-U", "aj"},
     {"--use-version", "-V", "a"},
-    {"--user-dependencies", "-MM", nullptr},
-    {"--verbose", "-v", nullptr},
-    {"--version", "-dumpversion", nullptr},
+    {"--user-dependencies", "-MM", ""},
+    {"--verbose", "-v", ""},
+    {"--version", "-dumpversion", ""},
     {"--warn-", "-W", "*j"},
-    {"--write-dependencies", "-MD", nullptr},
-    {"--write-user-dependencies", "-MMD", nullptr},
+    {"--write-dependencies", "-MD", ""},
+    {"--write-user-dependencies", "-MMD", ""},
     {"--", "-f", "*j"},
 };
 
@@ -101,7 +103,7 @@ static void translate_long_option(int argc, char **argv, int *i, char **newv, in
   for (int k = 0; k < n_options; k++) {
     const char *name = option_map[k].name;
     size_t optlen = strlen(name);
-    const char *flags = option_map[k].arg_info ? option_map[k].arg_info : "";
+    const char *flags = option_map[k].arg_info;
     if (strncmp(a, name, arglen < optlen ? arglen : optlen)) continue;
 
     const char *arg = nullptr;

@@ -238,11 +238,7 @@ int vek_main(int argc, char **argv) {
     } else {
       set_input_names(input, in.name, length);
 
-      char *spec = concat(cp->spec[0] ? cp->spec[0] : "", cp->spec[1] ? cp->spec[1] : "",
-                          cp->spec[2] ? cp->spec[2] : "", cp->spec[3] ? cp->spec[3] : "", nullptr);
-      int value = do_spec(env, spec);
-      free(spec);
-      if (value < 0) this_file_error = 1;
+      if (do_spec(env, compiler_spec_text(cp)) < 0) this_file_error = 1;
     }
 
     if (this_file_error) {

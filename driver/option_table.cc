@@ -404,6 +404,15 @@ static constexpr option_def table[] = {
     OPT("-c", pre, none, compile_only_first, store_switch),
 };
 
+// Every name begins with '-' or '+': an argument that does not (an input
+// file) is no entry, and the look-up ends at once.
+static constexpr bool leads_are_dash_or_plus() {
+  for (const option_def &o : table)
+    if (o.name[0] != '-' && o.name[0] != '+') return false;
+  return true;
+}
+static_assert(leads_are_dash_or_plus());
+
 // The entries by the character behind their lead, each chain in table
 // order: `first[c]` is the first entry whose name[1] is c, `next[k]` the
 // one after entry k (n_entries ends a chain). Every argument is looked up
@@ -428,6 +437,7 @@ static constexpr table_index index_of_table = [] {
 
 // `lead` and `rest` are the argument's first character and the text behind it.
 static const option_def *find(char lead, const char *rest) {
+  if (lead != '-' && lead != '+') return nullptr;
   for (int k = index_of_table.first[static_cast<unsigned char>(rest[0])]; k < n_entries;
        k = index_of_table.next[k]) {
     const option_def &o = table[k];

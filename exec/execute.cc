@@ -194,7 +194,7 @@ int execute(const command_line &cl, const char **args, int n_args) {
   bool piped = false;
   int start = 0;
   for (int i = 0; i <= n_args; i++) {
-    if (i < n_args && std::strcmp(args[i], "|") != 0) continue;
+    if (i < n_args && !(args[i][0] == '|' && args[i][1] == '\0')) continue;
     if (i < n_args) {
       piped = true;
       args[i] = nullptr;

@@ -304,7 +304,7 @@ void validate_all_switches(const command_line &cl) {
     int lo = 0, hi = n_builtin_exact_marks;
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;
-      int c = strcmp(builtin_exact_marks[mid].name, name);
+      int c = strcmp(mark_name(builtin_exact_marks[mid]), name);
       if (c == 0) {
         if (mark_in_use(builtin_exact_marks[mid], in_use.data())) cl.switches[i].validated = 1;
         break;
@@ -315,7 +315,7 @@ void validate_all_switches(const command_line &cl) {
         hi = mid;
     }
     for (int m = 0; m < n_builtin_prefix_marks && !cl.switches[i].validated; m++)
-      if (!strncmp(name, builtin_prefix_marks[m].name, builtin_prefix_marks[m].length) &&
+      if (!strncmp(name, mark_name(builtin_prefix_marks[m]), builtin_prefix_marks[m].length) &&
           mark_in_use(builtin_prefix_marks[m], in_use.data()))
         cl.switches[i].validated = 1;
   }

@@ -162,8 +162,9 @@ const char *builtin_named_spec_at_start(int index);
 
 // The switch names of the built-in texts, generated when vek is built
 // (builtin_tables.cc): each mark lists the slots whose texts name it.
+// Offsets, not pointers: the tables need no relocation when vek starts.
 struct builtin_switch_mark {
-  const char *name; // without the final '*' of a prefix
+  int name; // into builtin_switch_mark_names, without the final '*' of a prefix
   int length;
   int first_slot; // into builtin_switch_mark_slots
   int n_slots;
@@ -174,6 +175,10 @@ extern const int n_builtin_exact_marks;
 extern const struct builtin_switch_mark builtin_prefix_marks[];
 extern const int n_builtin_prefix_marks;
 extern const int builtin_switch_mark_slots[];
+extern const char builtin_switch_mark_names[]; // each name NUL-terminated
+inline const char *mark_name(const struct builtin_switch_mark &m) {
+  return builtin_switch_mark_names + m.name;
+}
 
 // ---- Computed escapes (operands from the parse) -------------------------
 

@@ -22,6 +22,8 @@ extern struct compiler *compilers;
 extern int n_compilers;
 
 const struct compiler *lookup_compiler(const char *name, int length, const char *language);
+// The entry's spec pieces joined, kept for the inputs after the first.
+const char *compiler_spec_text(const struct compiler *cp);
 
 // Named-spec variables (the built-in values are the initial ones).
 extern const char *asm_spec;

@@ -41,7 +41,8 @@ struct address_slot {
   std::string_view content;
   spec_program program;
 };
-constexpr int n_address_slots = 64;
+constexpr int address_slot_bits = 8;
+constexpr int n_address_slots = 1 << address_slot_bits;
 address_slot address_slots[n_address_slots];
 
 // Owns every entry parsed at run time; the key is the entry's own copy of
@@ -57,8 +58,10 @@ bool same_text(std::string_view content, const char *text) {
 }
 
 address_slot &slot_of(const char *text) {
-  auto a = reinterpret_cast<uintptr_t>(text);
-  return address_slots[(a ^ (a >> 6) ^ (a >> 12)) % n_address_slots];
+  // Multiplicative hashing: the texts of a run lie close together, and
+  // their addresses differ in the low bits.
+  auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
+  return address_slots[(a * 0x9E3779B97F4A7C15u) >> (64 - address_slot_bits)];
 }
 
 // The built-in text equal to text[0, len), if any: a handful of texts, most

@@ -21,9 +21,10 @@ namespace vek {
 // refuses to run with these (their slot count is 0), and every text is
 // parsed at run time.
 const int n_builtin_switch_slots = 0;
-const struct builtin_switch_mark builtin_exact_marks[] = {{nullptr, 0, 0, 0}};
+const struct builtin_switch_mark builtin_exact_marks[] = {{0, 0, 0, 0}};
 const int n_builtin_exact_marks = 0;
-const struct builtin_switch_mark builtin_prefix_marks[] = {{nullptr, 0, 0, 0}};
+const struct builtin_switch_mark builtin_prefix_marks[] = {{0, 0, 0, 0}};
+const char builtin_switch_mark_names[] = "";
 const int n_builtin_prefix_marks = 0;
 const int builtin_switch_mark_slots[] = {0};
 const char builtin_spec_texts[] = "";
@@ -67,18 +68,21 @@ std::string c_literal(const std::string &text) {
   return out + "\"";
 }
 
+// The names go to `names`, each NUL-terminated; the marks hold offsets.
 void write_marks(FILE *out, const char *array, const char *count, const mark_map &marks,
-                 bool prefix, std::vector<int> *slot_list) {
+                 bool prefix, std::vector<int> *slot_list, std::string *names) {
   std::fprintf(out, "const struct builtin_switch_mark %s[] = {\n", array);
   int n = 0;
   for (const auto &[key, slots] : marks) {
     if (key.second != prefix) continue;
-    std::fprintf(out, "    {%s, %zu, %zu, %zu},\n", c_literal(key.first).c_str(), key.first.size(),
+    std::fprintf(out, "    {%zu, %zu, %zu, %zu},\n", names->size(), key.first.size(),
                  slot_list->size(), slots.size());
+    names->append(key.first);
+    names->push_back('\0');
     slot_list->insert(slot_list->end(), slots.begin(), slots.end());
     n++;
   }
-  std::fprintf(out, "    {nullptr, 0, 0, 0},\n};\nconst int %s = %d;\n\n", count, n);
+  std::fprintf(out, "    {0, 0, 0, 0},\n};\nconst int %s = %d;\n\n", count, n);
 }
 
 void add_text(void *context, const char *text) {
@@ -158,8 +162,13 @@ int main(int argc, char **argv) {
   std::fprintf(out, "const int n_builtin_switch_slots = %d;\n\n", n_slots);
   std::vector<int> slot_list;
   // std::map orders the names as strcmp does (bytes as unsigned char).
-  write_marks(out, "builtin_exact_marks", "n_builtin_exact_marks", marks, false, &slot_list);
-  write_marks(out, "builtin_prefix_marks", "n_builtin_prefix_marks", marks, true, &slot_list);
+  std::string names;
+  write_marks(out, "builtin_exact_marks", "n_builtin_exact_marks", marks, false, &slot_list,
+              &names);
+  write_marks(out, "builtin_prefix_marks", "n_builtin_prefix_marks", marks, true, &slot_list,
+              &names);
+  // The literal ends in the last name's NUL; the compiler adds one more.
+  std::fprintf(out, "const char builtin_switch_mark_names[] = %s;\n\n", c_literal(names).c_str());
   std::fprintf(out, "const int builtin_switch_mark_slots[] = {");
   for (size_t i = 0; i < slot_list.size(); i++)
     std::fprintf(out, "%s%d", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", slot_list[i]);

@@ -38,8 +38,7 @@ void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *com
   if (len > static_cast<size_t>(pprefix->max_len)) pprefix->max_len = static_cast<int>(len);
 
   auto *pl = static_cast<struct prefix_list *>(xmalloc(sizeof(struct prefix_list)));
-  pl->prefix = save_string(text, len);
-  free(text);
+  pl->prefix = text; // update_path's own copy
   pl->require_machine_suffix = require_machine_suffix;
   pl->used_flag_ptr = warn;
   if (warn) *warn = 0;

@@ -150,7 +150,7 @@ bool ignore_file_size_signal() {
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGXFSZ, &action, &old) != 0) return false;
   // Ignored already, as the parent wants it for the tools too: unchanged.
-  if (old.sa_handler != SIG_IGN) note_signal_changed(SIGXFSZ, true);
+  if (old.sa_handler != SIG_IGN) note_signal_changed(SIGXFSZ, signal_change::ignored);
   return true;
 }
 
@@ -169,17 +169,54 @@ bool ignore_signal_was_ignored(int sig) {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   if (sigaction(sig, &action, &old) != 0) return false;
-  note_signal_changed(sig, false);
+  note_signal_changed(sig, signal_change::none);
   return old.sa_handler == SIG_IGN;
 }
+
+namespace {
+
+// The driver's handler, run through guarded_handler; the process it was
+// installed in.
+void (*volatile driver_handler)(int) = nullptr;
+volatile pid_t handler_pid = 0;
+
+// A child started with vfork runs with the driver's handlers until its
+// exec. A signal that reaches it there must not run the driver's clean-up
+// in the driver's memory: the child takes the default action instead, once
+// the handler returns and the signal is no longer blocked.
+void guarded_handler(int sig) {
+  if (getpid() != handler_pid) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    kill(getpid(), sig);
+    return;
+  }
+  driver_handler(sig);
+}
+
+void (*guard(void (*handler)(int)))(int) {
+  if (handler == SIG_IGN || handler == SIG_DFL) return handler;
+  handler_pid = static_cast<pid_t>(process_id());
+  driver_handler = handler;
+  return guarded_handler;
+}
+
+signal_change change_of(void (*handler)(int)) {
+  return handler == SIG_DFL ? signal_change::none : signal_change::handled;
+}
+
+} // namespace
 
 void set_signal_handler(int sig, void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
+  action.sa_handler = guard(handler);
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
-  note_signal_changed(sig, handler != SIG_IGN && handler != SIG_DFL);
+  note_signal_changed(sig, handler == SIG_IGN ? signal_change::none : change_of(handler));
 }
 
 void handle_unless_ignored(const int *sigs, int n, void (*handler)(int)) {
@@ -190,7 +227,7 @@ void handle_unless_ignored(const int *sigs, int n, void (*handler)(int)) {
   sigprocmask(SIG_BLOCK, &set, &before);
   struct sigaction action, ignore, old;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
+  action.sa_handler = guard(handler);
   sigemptyset(&action.sa_mask);
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
@@ -200,9 +237,9 @@ void handle_unless_ignored(const int *sigs, int n, void (*handler)(int)) {
     if (old.sa_handler == SIG_IGN) {
       // Ignoring it again drops one that came while it was held.
       sigaction(sigs[i], &ignore, nullptr);
-      note_signal_changed(sigs[i], false);
+      note_signal_changed(sigs[i], signal_change::none);
     } else {
-      note_signal_changed(sigs[i], true);
+      note_signal_changed(sigs[i], change_of(handler));
     }
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -214,7 +251,7 @@ void reset_signal_default(int sig) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
-  note_signal_changed(sig, false);
+  note_signal_changed(sig, signal_change::none);
 }
 
 void raise_signal(int sig) {
@@ -265,7 +302,7 @@ size_t env_string_limit() {
 }
 
 void put_env(const char *assignment) {
-  putenv(const_cast<char *>(assignment));
+  set_env_entry(assignment);
   const size_t name = name_length(assignment);
   for (size_t i = 0; i < oversized_assignments.size(); i++)
     if (name_length(oversized_assignments[i]) == name &&

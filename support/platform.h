@@ -68,8 +68,9 @@ int kill_process(int pid, int sig);
 void end_children(int sig);
 // Told by the signal functions below which signals the driver changed from
 // the default (a handler of its own, or ignored for itself only): a child
-// resets exactly those before exec.
-void note_signal_changed(int sig, bool changed_by_driver);
+// gets the default back for exactly those.
+enum class signal_change { none, handled, ignored };
+void note_signal_changed(int sig, signal_change how);
 
 // ---- Signals and environment ---------------------------------------------
 
@@ -96,6 +97,9 @@ void release_signals();
 
 // Adds a "NAME=value" text to the environment; the text must live on.
 void put_env(const char *assignment);
+// Puts "NAME=value" in the environment (a NAME alone takes it out), as
+// putenv does; the text must live on.
+void set_env_entry(const char *assignment);
 // The most bytes one "NAME=value" text of the environment may take, its NUL
 // included, for a program to be started with it; SIZE_MAX when the host
 // limits only the total.

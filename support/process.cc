@@ -6,22 +6,24 @@
 // CLONE_VFORK start: the driver waits only until the child has called exec,
 // and no page tables are copied), else with posix_spawn. After vfork the
 // child shares the driver's memory until exec, so it does only what is safe
-// there: it resets the signal dispositions the driver changed (a handler of
-// the driver must never run in the child, a signal the driver ignores for
-// itself must not stay ignored in a tool), restores the signal mask the
-// driver had before it blocked every signal for the start, moves its
-// standard streams into place and calls exec on candidate paths the parent
-// prepared (no allocation, no stdio). When no exec succeeds, it stores errno
-// in the plan the parent prepared (the memory is shared until exec or _exit,
-// and the parent resumes only then; the build picks vfork only where it
-// works so), so the start costs no descriptor and no system call beyond the
-// vfork and the mask around it.
+// there: it enters itself in the children table (so that a signal the
+// driver takes the moment vfork returns still finds it; the driver is
+// suspended meanwhile and blocks nothing), resets the signals the driver
+// ignores for itself (a handler needs no reset: exec resets it, and before
+// exec the driver's handler, seeing it runs in the child, takes the
+// default action), moves its standard streams into place and calls exec on
+// candidate paths the parent prepared (no allocation, no stdio). When no
+// exec succeeds, it stores errno in the plan the parent prepared (the
+// memory is shared until exec or _exit, and the parent resumes only then;
+// the build picks vfork only where it works so), so a start costs the
+// driver's process no system call beyond the vfork and the wait.
 //
 // The PATH search for a bare name follows execvp: each directory of PATH in
 // turn (an empty one is the current directory, an unset PATH the system's
 // default), going on after a candidate that is missing or denied, stopping
 // at any other error; "Permission denied" is reported when some candidate
 // was denied and none could run.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -52,34 +54,45 @@ namespace vek::sys {
 
 namespace {
 
-// Signals whose disposition the driver changed from the default: the child
-// resets exactly these. A handler of the driver's must not run in the child
-// (exec would reset it, but the child runs before exec), and a signal the
-// driver ignores for itself must not stay ignored in the tools.
+// Signals whose disposition the driver changed from the default, and how.
+// The vforked child resets the ignored ones (an ignored signal stays so
+// across exec); posix_spawn resets them all.
 constexpr int max_changed = 8;
-int changed[max_changed];
+struct changed_signal {
+  int sig;
+  bool ignored; // else handled
+};
+changed_signal changed[max_changed];
 int n_changed = 0;
 
 // Children started and not yet waited for, read by end_children from a
-// signal handler. Entries are added while every signal is blocked and
-// removed (by moving the last entry into the freed slot) after the child
-// has been reaped, so a handler sees each live child at least once and at
-// worst a reaped one, which it recognises.
-int *children = nullptr;
+// signal handler. A vforked child enters itself (the driver is suspended
+// then), a posix_spawn start is entered while every signal is blocked; an
+// entry is removed (by moving the last entry into the freed slot) after the
+// child has been reaped, so a handler sees each live child at least once
+// and at worst a reaped one, which it recognises.
+int *volatile children = nullptr;
 volatile sig_atomic_t n_children = 0;
 int children_capacity = 0;
 
-void add_child(int pid) {
-  if (n_children == children_capacity) {
-    int capacity = children_capacity ? children_capacity * 2 : 8;
-    int *grown = static_cast<int *>(xmalloc(capacity * sizeof(int)));
-    for (int i = 0; i < n_children; i++)
-      grown[i] = children[i];
-    int *old = children;
-    children = grown; // signals are blocked here: no handler sees the switch
-    children_capacity = capacity;
-    std::free(old);
-  }
+// Room for one more entry. A handler reads either array whole: the new one
+// is filled before it is published.
+void reserve_child() {
+  if (n_children < children_capacity) return;
+  int capacity = children_capacity ? children_capacity * 2 : 8;
+  int *grown = static_cast<int *>(xmalloc(capacity * sizeof(int)));
+  for (int i = 0; i < n_children; i++)
+    grown[i] = children[i];
+  int *old = children;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  children = grown;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  children_capacity = capacity;
+  std::free(old);
+}
+
+[[maybe_unused]] void add_child(int pid) { // the posix_spawn start
+  reserve_child();
   children[n_children] = pid;
   n_children = n_children + 1;
 }
@@ -166,21 +179,21 @@ struct child_plan {
   const char *const *candidates;
   char *const *argv;
   char *const *envp;
-  int in_fd, out_fd; // -1: keep the driver's stream
-  const sigset_t *mask;
+  int in_fd, out_fd;    // -1: keep the driver's stream
   volatile int failure; // set by the child: why no exec succeeded
 };
 
 // Runs in the vforked child: only system calls, no allocation, no stdio,
 // nothing written but the child's own errno and plan->failure.
 [[noreturn]] void child_exec(child_plan *plan) {
+  children[n_children] = getpid();
+  n_children = n_children + 1;
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int i = 0; i < n_changed; i++)
-    sigaction(changed[i], &dfl, nullptr);
-  sigprocmask(SIG_SETMASK, plan->mask, nullptr);
+    if (changed[i].ignored) sigaction(changed[i].sig, &dfl, nullptr);
 
   int err = 0;
   if ((plan->in_fd >= 0 && dup2(plan->in_fd, 0) < 0) ||
@@ -209,13 +222,58 @@ struct child_plan {
 
 } // namespace
 
-void note_signal_changed(int sig, bool changed_by_driver) {
+void note_signal_changed(int sig, signal_change how) {
   for (int i = 0; i < n_changed; i++)
-    if (changed[i] == sig) {
-      if (!changed_by_driver) changed[i] = changed[--n_changed];
+    if (changed[i].sig == sig) {
+      if (how == signal_change::none)
+        changed[i] = changed[--n_changed];
+      else
+        changed[i].ignored = how == signal_change::ignored;
       return;
     }
-  if (changed_by_driver && n_changed < max_changed) changed[n_changed++] = sig;
+  if (how != signal_change::none && n_changed < max_changed)
+    changed[n_changed++] = {sig, how == signal_change::ignored};
+}
+
+void set_env_entry(const char *assignment) {
+  // The array vek hands on once it adds to it: a copy of the one it was
+  // started with (made again should anything else have replaced it), each
+  // name once, as putenv keeps it, without putenv's copy of the whole array
+  // at every addition.
+  static std::vector<char *> *own = nullptr;
+  if (!own || VEK_ENVIRON != own->data()) {
+    if (!own) own = new std::vector<char *>; // kept until exit
+    size_t n = 0;
+    for (char **e = VEK_ENVIRON; e && *e; e++)
+      n++;
+    own->clear();
+    own->reserve(n + 9); // room for what vek adds
+    if (n) own->insert(own->end(), VEK_ENVIRON, VEK_ENVIRON + n);
+    own->push_back(nullptr);
+  }
+  const char *eq = std::strchr(assignment, '=');
+  const size_t name = eq ? static_cast<size_t>(eq - assignment) : std::strlen(assignment);
+  std::vector<char *> &env = *own;
+  size_t i = 0;
+  while (env[i] && !(env[i][0] == assignment[0] && !std::strncmp(env[i], assignment, name) &&
+                     env[i][name] == '='))
+    i++;
+  // env[i] is the entry, or the null that ends the array; what lies behind
+  // that null (left by an unsetenv, which closes the gap in place) is not
+  // part of it.
+  if (!eq) {
+    // A name alone removes it, as putenv does.
+    if (env[i]) env.erase(env.begin() + static_cast<ptrdiff_t>(i));
+  } else if (env[i]) {
+    env[i] = const_cast<char *>(assignment);
+  } else {
+    env[i] = const_cast<char *>(assignment);
+    if (i + 1 < env.size())
+      env[i + 1] = nullptr;
+    else
+      env.push_back(nullptr);
+  }
+  VEK_ENVIRON = env.data();
 }
 
 int make_pipe(int fds[2]) {
@@ -264,8 +322,10 @@ void take_back_sigchld() {
 
 int start_process(const char *program, char *const argv[], bool search_path, int in_fd,
                   int out_fd) {
-  // Whatever the driver has buffered must come out before the child writes.
-  std::fflush(nullptr);
+  // Whatever the driver has buffered must come out before the child
+  // writes; it writes through the standard streams only, and stderr is
+  // unbuffered.
+  std::fflush(stdout);
   take_back_sigchld();
 
 #if VEK_START_WITH_VFORK
@@ -274,10 +334,8 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   static candidates cand;
   find_candidates(program, search_path, &cand);
 
-  sigset_t all, old_mask;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old_mask);
-  child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, &old_mask, 0};
+  reserve_child();
+  child_plan plan{cand.ptr.data(), argv, VEK_ENVIRON, in_fd, out_fd, 0};
   // The child runs child_exec, which never returns; the parent resumes when
   // it has called exec or ended. The checkers below object to vfork as such
   // and to any call in its child: child_exec makes only the system calls
@@ -286,16 +344,12 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
   if (pid == 0) child_exec(&plan);
-  int err = pid < 0 ? errno : plan.failure;
-  if (pid > 0 && err) {
+  if (pid < 0) return -1;
+  if (int err = plan.failure) {
     int wstatus;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-  } else if (pid > 0) {
-    add_child(pid);
-  }
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  if (err) {
+    remove_child(pid);
     errno = err;
     return -1;
   }
@@ -317,7 +371,7 @@ int start_process(const char *program, char *const argv[], bool search_path, int
   sigfillset(&all);
   sigemptyset(&to_default);
   for (int i = 0; i < n_changed; i++)
-    sigaddset(&to_default, changed[i]);
+    sigaddset(&to_default, changed[i].sig);
   sigprocmask(SIG_SETMASK, &all, &old_mask);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -19,19 +19,13 @@ protected:
     saved_error_count = vek::error_count;
   }
   void TearDown() override {
-    for (const vek::compiler *e : made)
-      std::free(const_cast<vek::compiler *>(e));
     vek::compilers = saved_compilers;
     vek::n_compilers = saved_n_compilers;
     vek::error_count = saved_error_count;
   }
 
-  // Looks `name` up; entries made for an alias are freed at the end.
   const vek::compiler *lookup(const std::string &name, const char *language = nullptr) {
-    const vek::compiler *e =
-        vek::lookup_compiler(name.c_str(), static_cast<int>(name.size()), language);
-    if (e && (e < working.data() || e >= working.data() + working.size())) made.push_back(e);
-    return e;
+    return vek::lookup_compiler(name.c_str(), static_cast<int>(name.size()), language);
   }
 
   // The built-in "@" entry for `language`.
@@ -62,7 +56,6 @@ protected:
   }
 
   std::vector<vek::compiler> working;
-  std::vector<const vek::compiler *> made;
   vek::compiler *saved_compilers = nullptr;
   int saved_n_compilers = 0;
   int saved_error_count = 0;
@@ -86,9 +79,12 @@ TEST_F(CompilersTest, CSourceGetsTheTwoPiecesOfC) {
   EXPECT_EQ(e->spec[2], nullptr);
   EXPECT_EQ(std::string(e->spec[0]).rfind("prep0 -lang-c ", 0), 0u);
   EXPECT_EQ(std::string(e->spec[1]).rfind("%{!M:%{!MM:%{!E:tarn1 %{!pipe:%g.i} %1 ", 0), 0u);
-  // A fresh entry at every lookup.
+  // The alias is resolved once: every later input gets the same entry, and
+  // its joined text is the pieces in order.
   const vek::compiler *again = lookup("y.c");
-  EXPECT_NE(again, e);
+  EXPECT_EQ(again, e);
+  EXPECT_EQ(std::string(vek::compiler_spec_text(e)), std::string(e->spec[0]) + e->spec[1]);
+  EXPECT_EQ(vek::compiler_spec_text(again), vek::compiler_spec_text(e));
 }
 
 struct suffix_case {
@@ -227,6 +223,42 @@ TEST_F(CompilersTest, AliasLeadingToAnAliasIsNotFollowedFurther) {
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->suffix, ".tw");
   EXPECT_STREQ(e->spec[0], "@c");
+}
+
+// A look-up answers as if it were the run's first, whatever name came
+// before it: names alike in their last bytes, of other lengths, with an
+// '@', the "-" rules, and a language that has no entry (reported each time).
+TEST_F(CompilersTest, EveryLookupAnswersAsTheFirstWould) {
+  working.pop_back();
+  working.push_back({".nolang", {"@no-such-language", nullptr, nullptr, nullptr}});
+  working.push_back({nullptr, {nullptr, nullptr, nullptr, nullptr}});
+  vek::n_compilers = vek::n_default_compilers + 1;
+  // A second copy of the table: switching to it makes the next look-up the
+  // first of a table.
+  std::vector<vek::compiler> other = working;
+  const std::vector<std::string> names = {
+      "x.c",         "y.c",  "x.C",      ".c",       "c",        "-",    "x-",  "--",
+      "a.s",         "b.S",  "x.class",  "yy.class", "x.clas",   "lass", "f@c", "a@assembler",
+      "b-assembler", "g.@c", "u.nolang", "v.nolang", "uxnolang", "x.h",  "x"};
+  // The entry found and the messages written.
+  auto answer = [this](const std::string &name) {
+    ::testing::internal::CaptureStderr();
+    const vek::compiler *e = lookup(name);
+    std::string a = ::testing::internal::GetCapturedStderr();
+    if (!e) return a + "(none)";
+    a += e->suffix;
+    for (const char *piece : e->spec)
+      a += std::string("|") + (piece ? piece : "");
+    return a;
+  };
+  for (const std::string &before : names)
+    for (const std::string &name : names) {
+      vek::compilers = other.data();
+      std::string first = answer(name);
+      vek::compilers = working.data();
+      answer(before);
+      EXPECT_EQ(answer(name), first) << name << " after " << before;
+    }
 }
 
 } // namespace

@@ -135,6 +135,35 @@ TEST(PlatformSignals, ChildKeepsIgnoredSignalsButNotHandlers) {
   EXPECT_EXIT(spawn_with_handler_and_ignored_signal(), ::testing::ExitedWithCode(0), "");
 }
 
+void marking_handler(int) {
+  std::_Exit(42);
+}
+
+// A vforked child runs with the driver's handlers until its exec: a signal
+// that reaches it there takes the default action, and the driver's handler
+// (its clean-up, in memory the child shares) runs only in the driver. Here a
+// fork stands in for the child between vfork and exec.
+[[noreturn]] void signal_in_a_child_before_exec() {
+  const int sigs[] = {SIGTERM};
+  sys::handle_unless_ignored(sigs, 1, marking_handler);
+  pid_t pid = fork();
+  if (pid == 0) {
+    raise(SIGTERM);
+    std::_Exit(43);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  bool child_took_default = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM;
+  if (!child_took_default) std::_Exit(1);
+  raise(SIGTERM); // the driver itself runs its handler
+  std::_Exit(2);
+}
+
+TEST(PlatformSignals, HandlerRunsOnlyInTheProcessThatInstalledIt) {
+  EXPECT_EXIT(signal_in_a_child_before_exec(), ::testing::ExitedWithCode(42), "");
+}
+
 // The PATH search of a bare name finds what posix_spawnp finds and fails
 // with the same reason, whichever way the build starts children.
 TEST(ProcessStart, PathSearchAgreesWithPosixSpawnp) {
@@ -365,6 +394,65 @@ TEST(Environment, OversizedTextIsNotedUntilReplaced) {
   }
   for (const char *name : {"VEK_ENV_A", "VEK_ENV_B", "VEK_ENV_AB"})
     unsetenv(name);
+}
+
+// What put_env leaves in the environment, for vek's own getenv and for a
+// child, in steps: added, replaced, removed by the name alone, and the
+// C library's own setenv and unsetenv in between.
+[[noreturn]] void put_env_steps() {
+  struct step {
+    const char *text; // for put_env; null: the library call below
+    void (*library)();
+    const char *expect; // "A=.. B=.. C=..", '-' for unset
+  };
+  static const step steps[] = {
+      {"VEK_ENV_A=1", nullptr, "1 - -"}, {"VEK_ENV_B=2", nullptr, "1 2 -"},
+      {"VEK_ENV_A=3", nullptr, "3 2 -"}, {nullptr, [] { unsetenv("VEK_ENV_A"); }, "- 2 -"},
+      {"VEK_ENV_C=4", nullptr, "- 2 4"}, {nullptr, [] { setenv("VEK_ENV_A", "5", 1); }, "5 2 4"},
+      {"VEK_ENV_B=6", nullptr, "5 6 4"}, {"VEK_ENV_C", nullptr, "5 6 -"},
+      {"VEK_ENV_A=", nullptr, " 6 -"},
+  };
+  auto value = [](const char *name) {
+    const char *v = std::getenv(name);
+    return v ? std::string(v) : std::string("-");
+  };
+  for (const step &s : steps) {
+    if (s.text)
+      sys::put_env(s.text);
+    else
+      s.library();
+    std::string seen = value("VEK_ENV_A") + " " + value("VEK_ENV_B") + " " + value("VEK_ENV_C");
+    if (seen != s.expect) {
+      std::fprintf(stderr, "getenv: %s, not %s\n", seen.c_str(), s.expect);
+      std::_Exit(1);
+    }
+    // The child prints what it got, "-" for unset.
+    int fds[2];
+    if (sys::make_pipe(fds) != 0) std::_Exit(2);
+    const char *argv[] = {"sh", "-c",
+                          "printf '%s %s %s' \"${VEK_ENV_A--}\" \"${VEK_ENV_B--}\" "
+                          "\"${VEK_ENV_C--}\"",
+                          nullptr};
+    int pid = sys::start_process("/bin/sh", const_cast<char *const *>(argv), false, -1, fds[1]);
+    sys::close_fd(fds[1]);
+    std::string child;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+      child.append(buf, static_cast<size_t>(n));
+    sys::close_fd(fds[0]);
+    sys::child_status st{};
+    if (pid < 0 || sys::wait_process(pid, &st) != 0) std::_Exit(3);
+    if (child != s.expect) {
+      std::fprintf(stderr, "child: %s, not %s\n", child.c_str(), s.expect);
+      std::_Exit(4);
+    }
+  }
+  std::_Exit(0);
+}
+
+TEST(Environment, PutEnvAddsReplacesAndRemovesForVekAndItsChildren) {
+  EXPECT_EXIT(put_env_steps(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ void add_table(mark_set *marks, const vek::builtin_switch_mark *table, int n, bo
   for (int m = 0; m < n; m++)
     for (int k = 0; k < table[m].n_slots; k++)
       marks->emplace(vek::builtin_switch_mark_slots[table[m].first_slot + k],
-                     std::string(table[m].name, table[m].length), prefix);
+                     std::string(vek::mark_name(table[m]), table[m].length), prefix);
 }
 
 TEST(SwitchTableTest, GeneratedTableEqualsTheScanOfTheBuiltInTexts) {
@@ -48,7 +48,8 @@ TEST(SwitchTableTest, GeneratedTableEqualsTheScanOfTheBuiltInTexts) {
   EXPECT_EQ(scanned, generated);
   // The run-time look-up of exact names is a binary search.
   for (int m = 1; m < vek::n_builtin_exact_marks; m++)
-    EXPECT_LT(std::strcmp(vek::builtin_exact_marks[m - 1].name, vek::builtin_exact_marks[m].name),
+    EXPECT_LT(std::strcmp(vek::mark_name(vek::builtin_exact_marks[m - 1]),
+                          vek::mark_name(vek::builtin_exact_marks[m])),
               0);
   // The slots are the texts themselves: the C spec and the start files.
   const vek::compiler *c = nullptr;
@@ -139,11 +140,11 @@ protected:
                                       "static",    "newswitch",   "kk-only-in-link", "kk-foo-only",
                                       "brand-new", "brand-newer", "vswitch",         "zz-unknown"};
     for (int m = 0; m < vek::n_builtin_exact_marks; m++) {
-      names.emplace_back(vek::builtin_exact_marks[m].name);
+      names.emplace_back(vek::mark_name(vek::builtin_exact_marks[m]));
       names.push_back(names.back() + "x");
     }
     for (int m = 0; m < vek::n_builtin_prefix_marks; m++) {
-      names.emplace_back(vek::builtin_prefix_marks[m].name);
+      names.emplace_back(vek::mark_name(vek::builtin_prefix_marks[m]));
       names.push_back(names.back() + "x");
     }
     return names;
