@@ -250,7 +250,6 @@ int vek_main(int argc, char **argv) {
 
   // 25. Pre-link hook.
   if (error_count == 0) {
-    input.number = n_infiles;
     // The C hook always succeeds; the test stays for other languages.
     // cppcheck-suppress knownConditionTrueFalse
     if (lang_specific_pre_link()) error_count++;
@@ -272,6 +271,8 @@ int vek_main(int argc, char **argv) {
     for (int i = 0; i < cl.n_switches; i++)
       if (const char *out = output_of_switch(cl.switches[i])) program = out;
     if (program) record_temp_file(program, 0, 1);
+    // The link has no input of its own: its number is n_infiles (env reads it).
+    input.number = n_infiles;
     int value = do_spec(env, link_command_spec);
     linker_was_run = (tmp != execution_count);
     if (value < 0) {

@@ -56,6 +56,7 @@ static void add_stage_include(const char *value) {
 }
 
 // Splits `text` at every ',' and hands each piece, empty ones included, to `add`.
+// cppcheck-suppress constParameter ; `add` changes `cl`
 static void split_commas(const char *text, command_line &cl,
                          void (command_line::*add)(const char *, int)) {
   const char *start = text;
@@ -85,10 +86,13 @@ static void dump_specs_and_exit(pass_state &, const option_def &, const char *) 
   dump_specs();
   vek_exit(0);
 }
+// The table's actions share one signature, so `s` stays mutable here.
+// cppcheck-suppress constParameterCallback
 static void dump_version(pass_state &s, const option_def &, const char *) {
   printf("%s\n", s.cl.spec_version);
   vek_exit(0);
 }
+// cppcheck-suppress constParameterCallback
 static void dump_machine(pass_state &s, const option_def &, const char *) {
   printf("%s\n", s.cl.spec_machine);
   vek_exit(0);
@@ -319,8 +323,6 @@ static void count_file(pass_state &s, const option_def &, const char *) {
   s.lang_n_infiles++;
 }
 
-// The table's actions share one signature, so `s` stays mutable here.
-// cppcheck-suppress constParameter
 static void store_file(pass_state &s, const option_def &, const char *a) {
   if (strcmp(a, "-") && !sys::can_access(a, sys::readable)) {
     perror_with_name(a);
