@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ void append_shell_quoted(std::string *line, const char *arg) {
 // text (`quoted`) is one line per command, the arguments quoted and
 // separated by blanks, each line but the last ending in " |", so that the
 // lines pasted into a shell run the same pipeline.
-std::string show_commands(const std::vector<command> &commands, bool quoted, bool help) {
+std::string show_commands(std::span<const command> commands, bool quoted, bool help) {
   std::string text;
   if (!quoted && help) text += '\n';
   for (size_t i = 0; i < commands.size(); i++) {
@@ -97,7 +98,7 @@ void forget_found_programs() {
 // Gives each command the full name its program was found under. A host
 // that runs no pipelines looks up only the first program, and refuses a
 // line with a pipe before anything is shown or started.
-void look_up_programs(std::vector<command> &commands, bool piped) {
+void look_up_programs(std::span<command> commands, bool piped) {
   if constexpr (!sys::runs_pipelines) {
     if (!commands.empty())
       if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
@@ -141,7 +142,7 @@ void check_environment_fits() {
 // Ends the members of a pipeline already started (they cannot finish their
 // work when a later one fails to start), so that none is left running or
 // unreaped, then ends the driver with the message for `format` and `arg`.
-[[noreturn]] void fail_start(const std::vector<command> &commands, int started, const char *format,
+[[noreturn]] void fail_start(std::span<const command> commands, int started, const char *format,
                              const char *arg) {
   int save_errno = errno;
   for (int j = 0; j < started; j++) {
@@ -156,7 +157,7 @@ void check_environment_fits() {
 // Starts every member of the pipeline: the first reads the driver's
 // standard input, the others the pipe of the one before; every member but
 // the last writes into a new pipe. The driver keeps no pipe end a child has.
-void start_commands(std::vector<command> &commands) {
+void start_commands(std::span<command> commands) {
   const int n_commands = static_cast<int>(commands.size());
   int from_previous = -1;
   for (int i = 0; i < n_commands; i++) {
@@ -190,7 +191,24 @@ int execute(const command_line &cl, const char **args, int n_args) {
 
   // Split the line at each "|" (the slot becomes the end of a command's
   // vector). A member with no words runs nothing, as an empty line does.
-  std::vector<command> commands;
+  // Most lines are one command: no allocation for a few.
+  constexpr int inline_commands = 4;
+  command inline_store[inline_commands];
+  sys::child_status inline_ends[inline_commands];
+  std::vector<command> more;
+  std::vector<sys::child_status> more_ends;
+  int n_bars = 0;
+  for (int i = 0; i < n_args; i++)
+    if (args[i][0] == '|' && args[i][1] == '\0') n_bars++;
+  command *store = inline_store;
+  sys::child_status *end_store = inline_ends;
+  if (n_bars + 1 > inline_commands) {
+    more.resize(n_bars + 1);
+    more_ends.resize(n_bars + 1);
+    store = more.data();
+    end_store = more_ends.data();
+  }
+  int n_made = 0;
   bool piped = false;
   int start = 0;
   for (int i = 0; i <= n_args; i++) {
@@ -199,9 +217,10 @@ int execute(const command_line &cl, const char **args, int n_args) {
       piped = true;
       args[i] = nullptr;
     }
-    if (i > start) commands.push_back({args[start], args + start, 0});
+    if (i > start) store[n_made++] = {args[start], args + start, 0};
     start = i + 1;
   }
+  const std::span<command> commands(store, n_made);
 
   look_up_programs(commands, piped);
 
@@ -216,8 +235,8 @@ int execute(const command_line &cl, const char **args, int n_args) {
   execution_count++;
 
   // Every member is waited for before any is judged, in pipeline order.
-  const int n_commands = static_cast<int>(commands.size());
-  std::vector<sys::child_status> ends(n_commands);
+  const int n_commands = n_made;
+  sys::child_status *ends = end_store;
   for (int i = 0; i < n_commands; i++)
     if (sys::wait_process(commands[i].pid, &ends[i]) != 0) VEK_ABORT("execute");
 

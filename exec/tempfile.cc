@@ -75,12 +75,16 @@ struct node_block {
 struct node_block *all_nodes = nullptr;
 
 // The names on each queue, so that keeping a queue free of duplicates needs
-// no walk along it (a spec can make very many temporary files). An index is
-// rebuilt when its queue's head is not the one it last saw (the queue was
-// emptied or replaced).
+// no walk along a long one (a spec can make very many temporary files); a
+// short one (a run's usual few names) is walked, which costs less than
+// hashing. An index is rebuilt when its queue's head is not the one it last
+// saw (the queue was emptied or replaced).
+constexpr int walked_queue_length = 8;
 struct queue_index {
   const struct temp_file *head = nullptr;
-  std::unordered_set<std::string_view> names;
+  int length = 0; // of the queue at head
+  bool indexed = false;
+  std::unordered_set<std::string_view> names; // when indexed
 };
 queue_index always_index, failure_index;
 
@@ -88,22 +92,34 @@ queue_index always_index, failure_index;
 queue_index &index_of(struct temp_file **queue) {
   queue_index &index = queue == &always_delete_queue ? always_index : failure_index;
   if (index.head != *queue) {
-    index.names.clear();
+    index.length = 0;
     for (const struct temp_file *t = *queue; t; t = t->next)
-      index.names.insert(t->name);
+      index.length++;
+    index.indexed = index.length > walked_queue_length;
+    index.names.clear();
+    if (index.indexed)
+      for (const struct temp_file *t = *queue; t; t = t->next)
+        index.names.insert(t->name);
     index.head = *queue;
   }
   return index;
 }
 
+bool has_name(struct temp_file **queue, const queue_index &index, const char *name) {
+  if (index.indexed) return index.names.count(name) != 0;
+  for (const struct temp_file *t = *queue; t; t = t->next)
+    if (t->name[0] == name[0] && !std::strcmp(t->name, name)) return true;
+  return false;
+}
+
 bool queued(struct temp_file **queue, const char *name) {
-  return index_of(queue).names.count(name) != 0;
+  return has_name(queue, index_of(queue), name);
 }
 
 // Returns whether a node was added.
 bool push_unique(struct temp_file **queue, const char *name) {
   queue_index &index = index_of(queue);
-  if (index.names.count(name)) return false;
+  if (has_name(queue, index, name)) return false;
   auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
   block->all_next = all_nodes;
   all_nodes = block;
@@ -112,8 +128,15 @@ bool push_unique(struct temp_file **queue, const char *name) {
   // The node must be complete before a signal handler can see it.
   std::atomic_signal_fence(std::memory_order_release);
   *queue = &block->node;
-  index.names.insert(name);
   index.head = *queue;
+  index.length++;
+  if (index.indexed) {
+    index.names.insert(name);
+  } else if (index.length > walked_queue_length) {
+    index.indexed = true;
+    for (const struct temp_file *t = *queue; t; t = t->next)
+      index.names.insert(t->name);
+  }
   return true;
 }
 

@@ -278,6 +278,10 @@ TEST_F(ExecuteTest, PipelineFailuresAreJudgedInOrder) {
       // The member that ends last is waited for as well.
       {{"slow", "fail"}, -1, ""},
       {{"segv", "slow"}, 1001, segv},
+      // Longer lines than the few members kept without allocation.
+      {{"ok", "ok", "ok", "ok", "ok", "ok", "ok"}, 0, ""},
+      {{"ok", "ok", "ok", "ok", "ok", "fail", "ok"}, -1, ""},
+      {{"ok", "ok", "ok", "ok", "ok", "ok", "segv"}, 1001, segv},
   };
   for (const auto &c : cases) {
     std::vector<const char *> args;

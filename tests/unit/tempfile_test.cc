@@ -412,6 +412,30 @@ TEST_F(TempFileTest, RecordKeepsOnePrivateCopyPerQueue) {
   EXPECT_EQ(always_delete_queue->name, failure_delete_queue->name);
 }
 
+// Each name once per queue, on short queues (walked) and long ones
+// (indexed), across the change from one to the other and after a queue
+// was emptied.
+TEST_F(TempFileTest, RecordKeepsEachNameOnceOnQueuesOfAnyLength) {
+  for (int n : {1, 8, 9, 30}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++)
+      names.push_back("/tmp/q" + std::to_string(n) + "-" + std::to_string(i) + ".o");
+    for (int round = 0; round < 2; round++) {
+      for (const std::string &name : names)
+        record_temp_file(name.c_str(), 1, 1);
+      for (auto it = names.rbegin(); it != names.rend(); ++it)
+        record_temp_file(it->c_str(), 0, 1);
+      for (const std::string &name : names) {
+        EXPECT_EQ(queue_count(always_delete_queue, name), 1) << name;
+        EXPECT_EQ(queue_count(failure_delete_queue, name), 1) << name;
+      }
+      clear_failure_queue();
+      EXPECT_EQ(queue_count(failure_delete_queue, names[0]), 0);
+    }
+  }
+}
+
 TEST_F(TempFileTest, DeletionQueues) {
   std::string always = dir + "/always.s", failure = dir + "/failure.o", sub = dir + "/sub";
   std::string gone = dir + "/never-made";
