@@ -156,8 +156,20 @@ const char *builtin_text_at_start(int slot);
 // them (-1 for an entry made at run time), and the value each held when the
 // program started.
 int n_builtin_named_specs();
-int builtin_named_spec_index(const struct spec_list *sl);
+int builtin_named_spec_index(int spec);
 const char *builtin_named_spec_at_start(int index);
+
+// The named spec of name[0, name_len), made (at the head of the list, with
+// the empty value) when there is none. A new entry's name is `name`
+// itself when `name_lives` (NUL-terminated at name_len, kept for the run),
+// else a copy.
+int named_spec_entry(const char *name, int name_len, bool name_lives);
+// Sets or, for a text beginning with '+' and white space, extends the
+// value. A value that is not extended is `value` itself when `value_lives`
+// (kept for the run), else a copy.
+void set_named_spec_value(int spec, const char *value, bool value_lives);
+// Frees the value if it was allocated; the value becomes the empty text.
+void empty_named_spec(int spec);
 
 // The switch names of the built-in texts, generated when vek is built
 // (builtin_tables.cc): each mark lists the slots whose texts name it.

@@ -41,19 +41,18 @@ extern const char *link_command_spec;
 // compiler_version and the multilib tables are also named specs; they live
 // with their owners (driver, search).
 
-struct spec_list {
-  const char *name;
-  const char *ptr;
-  const char **ptr_spec;
-  struct spec_list *next;
-  int name_len;
-  int alloc_p;
-};
-
-extern struct spec_list *specs;
-
-// The named-spec entry of that name, or null.
-struct spec_list *find_named_spec(const char *name, int len);
+// The named specs, each known by a number: the built-in ones are 0 to 19
+// in table order (their values are the variables above), then those made
+// at run time in the order they were made. The list (-dumpspecs order)
+// runs from the newest made to the oldest, then the built-in ones.
+// The named spec of that name, or -1.
+int find_named_spec(const char *name, int len);
+const char *named_spec_name(int spec);
+// Its text (a built-in variable may hold null).
+const char *named_spec_value(int spec);
+// The head of the list, or -1 while it is not linked; the next, or -1.
+int first_named_spec();
+int next_named_spec(int spec);
 
 void init_spec();
 void set_spec(const char *name, const char *spec);
