@@ -78,11 +78,10 @@ struct named_spec_table {
   uint32_t n_made = 0;
   // Open addressing over all entries, made when the first entry is made
   // (until then the built-in ones are searched in turn): 2^index_bits
-  // slots, at most three quarters full. A slot holds a named spec's
-  // number + 1 (0: empty) in
-  // its low index_bits bits, and above them the bits of the name's hash
-  // that did not choose the slot, so that a probe seldom reads a name
-  // that is not the one sought.
+  // slots, at most three quarters full. A slot holds a named spec's number
+  // + 1 (0: empty) in its low index_bits bits, and above them the bits of
+  // the name's hash that did not choose the slot, so that a probe seldom
+  // reads a name that is not the one sought.
   uint32_t *index = nullptr;
   int index_bits = 0;
 };
@@ -90,14 +89,17 @@ struct named_spec_table {
 named_spec_table table;
 
 // Most entries a run may make: with the built-in ones, three quarters of
-// the largest index, 2^31 slots (their numbers are ints).
+// the largest index, 2^31 slots, which leaves at least one bit of hash in
+// a slot (and the numbers ints).
 constexpr int max_index_bits = 31;
 constexpr uint32_t max_made = (uint32_t{3} << (max_index_bits - 2)) - n_builtin;
 
-const char *name_of(uint32_t spec);
-
 made_entry &made(uint32_t k) {
   return table.blocks[k / entries_a_block]->entries[k % entries_a_block];
+}
+
+const char *name_of(uint32_t spec) {
+  return spec < n_builtin ? builtin_table[spec].name : made(spec - n_builtin).name;
 }
 
 bool bit_of(const uint64_t *bits, uint32_t k) {
@@ -128,35 +130,40 @@ bool is_named(const char *entry_name, const char *name, int len) {
   return entry_name[len] == '\0';
 }
 
-uint32_t low_bits(int bits) {
-  return bits >= 32 ? ~uint32_t{0} : (uint32_t{1} << bits) - 1;
+uint32_t index_mask() {
+  return (uint32_t{1} << table.index_bits) - 1;
+}
+
+// The named spec a full slot holds.
+int slot_spec(uint32_t s) {
+  return static_cast<int>((s & index_mask()) - 1);
 }
 
 // The slot of the named spec of name[0, len), whose hash is `hash`, or the
 // empty slot where it goes.
 uint32_t *index_slot(const char *name, int len, uint32_t hash) {
-  const int bits = table.index_bits;
-  const uint32_t mask = low_bits(bits);
-  const uint32_t tag = bits >= 32 ? 0 : hash >> bits;
+  const uint32_t mask = index_mask();
+  const uint32_t tag = hash >> table.index_bits;
   for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t s = table.index[i];
-    if (!s) return &table.index[i];
-    if ((bits >= 32 || s >> bits == tag) && is_named(name_of((s & mask) - 1), name, len))
+    if (!s || (s >> table.index_bits == tag && is_named(name_of(slot_spec(s)), name, len)))
       return &table.index[i];
   }
 }
 
 uint32_t index_entry(uint32_t spec, uint32_t hash) {
-  const int bits = table.index_bits;
-  return (spec + 1) | (bits >= 32 ? 0 : hash >> bits << bits);
+  return (spec + 1) | (hash & ~index_mask());
 }
 
 // Makes room in the index for one more entry: when it would be more than
 // three quarters full, a table twice the size is made from the entries
-// (the old one freed first, so both are never held at once).
+// (the old one freed first, so both are never held at once). At the
+// largest size there is room for max_made.
 void index_reserve() {
   const uint32_t n = n_builtin + table.n_made;
-  if (table.index && 4 * (uint64_t{n} + 1) <= uint64_t{3} << table.index_bits) return;
+  if (table.index && (4 * (uint64_t{n} + 1) <= uint64_t{3} << table.index_bits ||
+                      table.index_bits == max_index_bits))
+    return;
   table.index_bits = table.index ? table.index_bits + 1 : 6;
   size_t bytes = (size_t{1} << table.index_bits) * sizeof(uint32_t);
   free(table.index);
@@ -168,10 +175,6 @@ void index_reserve() {
     uint32_t hash = name_hash(name, len);
     *index_slot(name, len, hash) = index_entry(spec, hash);
   }
-}
-
-const char *name_of(uint32_t spec) {
-  return spec < n_builtin ? builtin_table[spec].name : made(spec - n_builtin).name;
 }
 
 // The values before any named spec was changed, for
@@ -248,7 +251,7 @@ int find_named_spec(const char *name, int len) {
     return -1;
   }
   uint32_t s = *index_slot(name, len, name_hash(name, len));
-  return s ? static_cast<int>((s & low_bits(table.index_bits)) - 1) : -1;
+  return s ? slot_spec(s) : -1;
 }
 
 const char *named_spec_name(int spec) {
@@ -275,7 +278,7 @@ int named_spec_entry(const char *name, int name_len, bool name_lives) {
   index_reserve(); // room for one more, should it be new
   uint32_t hash = name_hash(name, name_len);
   uint32_t *slot = index_slot(name, name_len, hash);
-  if (*slot) return static_cast<int>((*slot & low_bits(table.index_bits)) - 1);
+  if (*slot) return slot_spec(*slot);
 
   if (table.n_made == max_made) fatal("too many named specs");
   uint32_t k = table.n_made;
