@@ -17,8 +17,10 @@
 namespace vek {
 
 spec_context &the_spec_context() {
-  static spec_context context;
-  return context;
+  // Kept until the process ends, like the driver's other tables: exit
+  // releases nothing of it.
+  static spec_context *context = new spec_context;
+  return *context;
 }
 
 static bool is_alpha(char c) {

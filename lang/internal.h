@@ -159,15 +159,12 @@ int n_builtin_named_specs();
 int builtin_named_spec_index(int spec);
 const char *builtin_named_spec_at_start(int index);
 
-// The named spec of name[0, name_len), made (at the head of the list, with
-// the empty value) when there is none. A new entry's name is `name`
-// itself when `name_lives` (NUL-terminated at name_len, kept for the run),
-// else a copy.
-int named_spec_entry(const char *name, int name_len, bool name_lives);
-// Sets or, for a text beginning with '+' and white space, extends the
-// value. A value that is not extended is `value` itself when `value_lives`
-// (kept for the run), else a copy.
-void set_named_spec_value(int spec, const char *value, bool value_lives);
+// Gives the named spec of name[0, name_len) the value `value`, making the
+// entry (at the head of the list) when there is none; a value beginning
+// with '+' and white space extends the old one instead. When `in_text`,
+// the name (NUL-terminated at name_len) and the value are kept for the run
+// and used as they are (a specs file's text); else they are copied.
+void define_named_spec(const char *name, int name_len, const char *value, bool in_text);
 // Frees the value if it was allocated; the value becomes the empty text.
 void empty_named_spec(int spec);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -50,7 +52,7 @@ const builtin_named_spec builtin_table[] = {
     BUILTIN_NAMED_SPEC("linker", linker_name_spec),
 };
 
-constexpr int n_builtin = sizeof builtin_table / sizeof builtin_table[0];
+constexpr int n_builtin = named_spec_table::n_builtin;
 
 // A named spec made at run time. Its value is owned (allocated, freed when
 // replaced) when its bit in the block says so; its name, when it is a copy.
@@ -60,33 +62,20 @@ struct made_entry {
 };
 
 constexpr int entries_a_block = 1024;
-struct entry_block {
+} // namespace
+struct named_spec_block {
   made_entry entries[entries_a_block];
   uint64_t owned[entries_a_block / 64];
   uint64_t name_owned[entries_a_block / 64];
 };
+namespace {
+using entry_block = named_spec_block;
+using table_t = named_spec_table;
+static_assert(sizeof builtin_table / sizeof builtin_table[0] == n_builtin);
 
 // Made entries are numbered from 0 in the order they were made; the list
 // runs from the newest to the oldest, then the built-in ones in table
 // order, so no entry needs a link.
-struct named_spec_table {
-  bool linked = false; // the list holds the built-in entries
-  // The value of a built-in entry that the table allocated: the variable
-  // owns its value while it still holds that one.
-  const char *owned_builtin[n_builtin] = {};
-  std::vector<entry_block *> blocks;
-  uint32_t n_made = 0;
-  // Open addressing over all entries, made when the first entry is made
-  // (until then the built-in ones are searched in turn): 2^index_bits
-  // slots, at most three quarters full. A slot holds a named spec's number
-  // + 1 (0: empty) in its low index_bits bits, and above them the bits of
-  // the name's hash that did not choose the slot, so that a probe seldom
-  // reads a name that is not the one sought.
-  uint32_t *index = nullptr;
-  int index_bits = 0;
-};
-
-named_spec_table table;
 
 // Most entries a run may make: with the built-in ones, three quarters of
 // the largest index, 2^31 slots, which leaves at least one bit of hash in
@@ -94,12 +83,16 @@ named_spec_table table;
 constexpr int max_index_bits = 31;
 constexpr uint32_t max_made = (uint32_t{3} << (max_index_bits - 2)) - n_builtin;
 
-made_entry &made(uint32_t k) {
-  return table.blocks[k / entries_a_block]->entries[k % entries_a_block];
+table_t &the_table() {
+  return the_spec_context().named_specs;
 }
 
-const char *name_of(uint32_t spec) {
-  return spec < n_builtin ? builtin_table[spec].name : made(spec - n_builtin).name;
+made_entry &made(const table_t &t, uint32_t k) {
+  return t.blocks[k / entries_a_block]->entries[k % entries_a_block];
+}
+
+const char *name_of(const table_t &t, uint32_t spec) {
+  return spec < n_builtin ? builtin_table[spec].name : made(t, spec - n_builtin).name;
 }
 
 bool bit_of(const uint64_t *bits, uint32_t k) {
@@ -112,8 +105,8 @@ void set_bit_of(uint64_t *bits, uint32_t k, bool on) {
   word = on ? word | bit : word & ~bit;
 }
 
-entry_block &block_of(uint32_t k) {
-  return *table.blocks[k / entries_a_block];
+entry_block &block_of(const table_t &t, uint32_t k) {
+  return *t.blocks[k / entries_a_block];
 }
 
 uint32_t name_hash(const char *name, int len) {
@@ -130,70 +123,55 @@ bool is_named(const char *entry_name, const char *name, int len) {
   return entry_name[len] == '\0';
 }
 
-uint32_t index_mask() {
-  return (uint32_t{1} << table.index_bits) - 1;
+uint32_t index_mask(const table_t &t) {
+  return (uint32_t{1} << t.index_bits) - 1;
 }
 
 // The named spec a full slot holds.
-int slot_spec(uint32_t s) {
-  return static_cast<int>((s & index_mask()) - 1);
+int slot_spec(const table_t &t, uint32_t s) {
+  return static_cast<int>((s & index_mask(t)) - 1);
 }
 
 // The slot of the named spec of name[0, len), whose hash is `hash`, or the
 // empty slot where it goes.
-uint32_t *index_slot(const char *name, int len, uint32_t hash) {
-  const uint32_t mask = index_mask();
-  const uint32_t tag = hash >> table.index_bits;
+uint32_t *index_slot(const table_t &t, const char *name, int len, uint32_t hash) {
+  const uint32_t mask = index_mask(t);
+  const uint32_t tag = hash >> t.index_bits;
   for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t s = table.index[i];
-    if (!s || (s >> table.index_bits == tag && is_named(name_of(slot_spec(s)), name, len)))
-      return &table.index[i];
+    uint32_t s = t.index[i];
+    if (!s || (s >> t.index_bits == tag && is_named(name_of(t, slot_spec(t, s)), name, len)))
+      return &t.index[i];
   }
 }
 
-uint32_t index_entry(uint32_t spec, uint32_t hash) {
-  return (spec + 1) | (hash & ~index_mask());
+uint32_t index_entry(const table_t &t, uint32_t spec, uint32_t hash) {
+  return (spec + 1) | (hash & ~index_mask(t));
 }
 
 // Makes room in the index for one more entry: when it would be more than
 // three quarters full, a table twice the size is made from the entries
 // (the old one freed first, so both are never held at once). At the
 // largest size there is room for max_made.
-void index_reserve() {
-  const uint32_t n = n_builtin + table.n_made;
-  if (table.index && (4 * (uint64_t{n} + 1) <= uint64_t{3} << table.index_bits ||
-                      table.index_bits == max_index_bits))
+void index_reserve(table_t &t) {
+  const uint32_t n = n_builtin + t.n_made;
+  if (t.index &&
+      (4 * (uint64_t{n} + 1) <= uint64_t{3} << t.index_bits || t.index_bits == max_index_bits))
     return;
-  table.index_bits = table.index ? table.index_bits + 1 : 6;
-  size_t bytes = (size_t{1} << table.index_bits) * sizeof(uint32_t);
-  free(table.index);
-  table.index = static_cast<uint32_t *>(xmalloc(bytes));
-  memset(table.index, 0, bytes);
+  t.index_bits = t.index ? t.index_bits + 1 : 6;
+  size_t bytes = (size_t{1} << t.index_bits) * sizeof(uint32_t);
+  free(t.index);
+  t.index = static_cast<uint32_t *>(xmalloc(bytes));
+  memset(t.index, 0, bytes);
   for (uint32_t spec = 0; spec < n; spec++) {
-    const char *name = name_of(spec);
+    const char *name = name_of(t, spec);
     int len = static_cast<int>(strlen(name));
     uint32_t hash = name_hash(name, len);
-    *index_slot(name, len, hash) = index_entry(spec, hash);
+    *index_slot(t, name, len, hash) = index_entry(t, spec, hash);
   }
 }
 
-// The values before any named spec was changed, for
-// reset_named_specs_for_tests.
-const char *saved_builtin_values[n_builtin];
-const char *saved_link_command;
-bool builtin_values_saved;
-
-void save_builtin_values() {
-  if (builtin_values_saved) return;
-  for (int i = 0; i < n_builtin; i++)
-    saved_builtin_values[i] = *builtin_table[i].value;
-  saved_link_command = link_command_spec;
-  builtin_values_saved = true;
-}
-
-void link_builtin_specs() {
-  save_builtin_values();
-  table.linked = true;
+void link_builtin_specs(table_t &t) {
+  t.linked = true;
 }
 
 // The value of each built-in named spec when the program started: taken
@@ -207,19 +185,23 @@ const char *const *values_at_start() {
 }
 const char *const *const named_specs_at_start = values_at_start();
 
-bool owns_value(int spec) {
-  if (spec < n_builtin)
-    return table.owned_builtin[spec] && table.owned_builtin[spec] == *builtin_table[spec].value;
-  return bit_of(block_of(spec - n_builtin).owned, spec - n_builtin);
+const char *value_of(const table_t &t, int spec) {
+  return spec < n_builtin ? *builtin_table[spec].value : made(t, spec - n_builtin).value;
 }
 
-void store_value(int spec, const char *value, bool owned) {
+bool owns_value(const table_t &t, int spec) {
+  if (spec < n_builtin)
+    return t.owned_builtin[spec] && t.owned_builtin[spec] == *builtin_table[spec].value;
+  return bit_of(block_of(t, spec - n_builtin).owned, spec - n_builtin);
+}
+
+void store_value(table_t &t, int spec, const char *value, bool owned) {
   if (spec < n_builtin) {
     *builtin_table[spec].value = value;
-    table.owned_builtin[spec] = owned ? value : nullptr;
+    t.owned_builtin[spec] = owned ? value : nullptr;
   } else {
-    made(spec - n_builtin).value = value;
-    set_bit_of(block_of(spec - n_builtin).owned, spec - n_builtin, owned);
+    made(t, spec - n_builtin).value = value;
+    set_bit_of(block_of(t, spec - n_builtin).owned, spec - n_builtin, owned);
   }
 }
 
@@ -228,6 +210,34 @@ bool is_space(char c) {
 }
 
 } // namespace
+
+named_spec_table::~named_spec_table() {
+  for (uint32_t k = 0; k < n_made; k++) {
+    if (bit_of(block_of(*this, k).owned, k)) free(const_cast<char *>(made(*this, k).value));
+    if (bit_of(block_of(*this, k).name_owned, k)) free(const_cast<char *>(made(*this, k).name));
+  }
+  for (entry_block *b : blocks)
+    free(b);
+  free(index);
+  for (int i = 0; i < n_builtin; i++) {
+    if (owns_value(*this, i)) free(const_cast<char *>(*builtin_table[i].value));
+    *builtin_table[i].value = named_specs_at_start[i];
+  }
+  link_command_spec = builtin_text_at_start(n_builtin_text_slots() - 1);
+}
+
+named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept {
+  if (this == &other) return *this;
+  this->~named_spec_table();
+  new (this) named_spec_table;
+  std::swap(linked, other.linked);
+  std::swap(owned_builtin, other.owned_builtin);
+  std::swap(blocks, other.blocks);
+  std::swap(n_made, other.n_made);
+  std::swap(index, other.index);
+  std::swap(index_bits, other.index_bits);
+  return *this;
+}
 
 int n_builtin_named_specs() {
   return n_builtin;
@@ -242,29 +252,31 @@ const char *builtin_named_spec_at_start(int index) {
 }
 
 int find_named_spec(const char *name, int len) {
+  table_t &t = the_table();
   // Until a specs file defines a named spec the list may not be linked yet;
   // the built-in entries are there all the same.
-  if (!table.linked) link_builtin_specs();
-  if (!table.index) {
+  if (!t.linked) link_builtin_specs(t);
+  if (!t.index) {
     for (int i = 0; i < n_builtin; i++)
       if (builtin_table[i].name_len == len && !memcmp(builtin_table[i].name, name, len)) return i;
     return -1;
   }
-  uint32_t s = *index_slot(name, len, name_hash(name, len));
-  return s ? slot_spec(s) : -1;
+  uint32_t s = *index_slot(t, name, len, name_hash(name, len));
+  return s ? slot_spec(t, s) : -1;
 }
 
 const char *named_spec_name(int spec) {
-  return name_of(spec);
+  return name_of(the_table(), spec);
 }
 
 const char *named_spec_value(int spec) {
-  return spec < n_builtin ? *builtin_table[spec].value : made(spec - n_builtin).value;
+  return value_of(the_table(), spec);
 }
 
 int first_named_spec() {
-  if (!table.linked) return -1;
-  return table.n_made ? n_builtin + static_cast<int>(table.n_made) - 1 : 0;
+  const table_t &t = the_table();
+  if (!t.linked) return -1;
+  return t.n_made ? n_builtin + static_cast<int>(t.n_made) - 1 : 0;
 }
 
 int next_named_spec(int spec) {
@@ -273,73 +285,64 @@ int next_named_spec(int spec) {
   return spec + 1 < n_builtin ? spec + 1 : -1;
 }
 
-int named_spec_entry(const char *name, int name_len, bool name_lives) {
-  if (!table.linked) link_builtin_specs();
-  index_reserve(); // room for one more, should it be new
-  uint32_t hash = name_hash(name, name_len);
-  uint32_t *slot = index_slot(name, name_len, hash);
-  if (*slot) return slot_spec(*slot);
+namespace {
 
-  if (table.n_made == max_made) fatal("too many named specs");
-  uint32_t k = table.n_made;
+// The named spec of name[0, name_len), made (with the empty value) when
+// there is none; a new entry's name is `name` itself when `name_lives`.
+int entry_named(table_t &t, const char *name, int name_len, bool name_lives) {
+  if (!t.linked) link_builtin_specs(t);
+  index_reserve(t); // room for one more, should it be new
+  uint32_t hash = name_hash(name, name_len);
+  uint32_t *slot = index_slot(t, name, name_len, hash);
+  if (*slot) return slot_spec(t, *slot);
+
+  if (t.n_made == max_made) fatal("too many named specs");
+  uint32_t k = t.n_made;
   if (k % entries_a_block == 0)
-    table.blocks.push_back(static_cast<entry_block *>(xmalloc(sizeof(entry_block))));
-  table.n_made++;
-  made(k).name = name_lives ? name : save_string(name, name_len);
-  set_bit_of(block_of(k).name_owned, k, !name_lives);
-  *slot = index_entry(n_builtin + k, hash);
-  store_value(n_builtin + static_cast<int>(k), "", false);
+    t.blocks.push_back(static_cast<entry_block *>(xmalloc(sizeof(entry_block))));
+  t.n_made++;
+  made(t, k).name = name_lives ? name : save_string(name, name_len);
+  set_bit_of(block_of(t, k).name_owned, k, !name_lives);
+  *slot = index_entry(t, n_builtin + k, hash);
+  store_value(t, n_builtin + static_cast<int>(k), "", false);
   return n_builtin + static_cast<int>(k);
 }
 
-void set_named_spec_value(int spec, const char *value, bool value_lives) {
-  const char *old = named_spec_value(spec);
-  bool free_old = old && owns_value(spec);
+void set_value(table_t &t, int spec, const char *value, bool value_lives) {
+  const char *old = value_of(t, spec);
+  bool free_old = old && owns_value(t, spec);
   bool append = value[0] == '+' && is_space(value[1]);
   if (append)
-    store_value(spec, concat(old ? old : "", value + 1, nullptr), true);
+    store_value(t, spec, concat(old ? old : "", value + 1, nullptr), true);
   else if (value_lives)
-    store_value(spec, value, false);
+    store_value(t, spec, value, false);
   else
-    store_value(spec, save_string(value, strlen(value)), true);
+    store_value(t, spec, save_string(value, strlen(value)), true);
   if (free_old) free(const_cast<char *>(old));
 }
 
+} // namespace
+
+void define_named_spec(const char *name, int name_len, const char *value, bool in_text) {
+  table_t &t = the_table();
+  set_value(t, entry_named(t, name, name_len, in_text), value, in_text);
+}
+
 void empty_named_spec(int spec) {
-  if (owns_value(spec)) free(const_cast<char *>(named_spec_value(spec)));
-  store_value(spec, "", false);
+  table_t &t = the_table();
+  if (owns_value(t, spec)) free(const_cast<char *>(value_of(t, spec)));
+  store_value(t, spec, "", false);
 }
 
 void set_spec(const char *name, const char *spec) {
-  set_named_spec_value(named_spec_entry(name, static_cast<int>(strlen(name)), false), spec, false);
+  define_named_spec(name, static_cast<int>(strlen(name)), spec, false);
 }
 
 void init_spec() {
-  if (table.linked) return;
+  table_t &t = the_table();
+  if (t.linked) return;
   if (verbose_flag) notice("Using builtin specs.\n");
-  link_builtin_specs();
-}
-
-void reset_named_specs_for_tests() {
-  save_builtin_values();
-  for (uint32_t k = 0; k < table.n_made; k++) {
-    if (bit_of(block_of(k).owned, k)) free(const_cast<char *>(made(k).value));
-    if (bit_of(block_of(k).name_owned, k)) free(const_cast<char *>(made(k).name));
-  }
-  for (entry_block *b : table.blocks)
-    free(b);
-  table.blocks.clear();
-  table.n_made = 0;
-  free(table.index);
-  table.index = nullptr;
-  table.index_bits = 0;
-  for (int i = 0; i < n_builtin; i++) {
-    if (owns_value(i)) free(const_cast<char *>(*builtin_table[i].value));
-    *builtin_table[i].value = saved_builtin_values[i];
-    table.owned_builtin[i] = nullptr;
-  }
-  link_command_spec = saved_link_command;
-  table.linked = false;
+  link_builtin_specs(t);
 }
 
 void dump_specs() {

@@ -121,7 +121,7 @@ static const char *read_directive(const char *buffer, const char *p) {
 
     if (verbose_flag) notice("rename spec %s to %s\n", old_text, save_string(new_name, new_len));
     const char *value = named_spec_value(old_spec);
-    set_named_spec_value(named_spec_entry(new_name, new_len, false), value ? value : "", false);
+    define_named_spec(new_name, new_len, value ? value : "", false);
     empty_named_spec(old_spec);
     return next;
   }
@@ -233,8 +233,7 @@ void read_specs(const char *filename, int main_p) {
       link_command_spec = body;
     } else if (name[0] == '*') {
       // The name and the body stay in the file's text, which lives for the run.
-      int spec = named_spec_entry(name + 1, static_cast<int>(name_end - (name + 1)), true);
-      set_named_spec_value(spec, body, true);
+      define_named_spec(name + 1, static_cast<int>(name_end - (name + 1)), body, true);
     } else if (name[0] == '\0') {
       // ":" alone names the link command; it is no compilers-table suffix
       // (an empty suffix would match every input).
