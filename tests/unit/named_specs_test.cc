@@ -132,4 +132,20 @@ TEST_F(NamedSpecsTest, AValueWrittenToTheVariableIsNotFreed) {
   EXPECT_STREQ(vek::lib_spec, "-lc");
 }
 
+// A table that goes frees what it allocated and gives the built-in
+// variables and the link command their built-in values again: a fresh
+// one is the state a run starts with.
+TEST_F(NamedSpecsTest, AFreshTableIsTheBuiltInState) {
+  const char *const link_command = vek::link_command_spec;
+  vek::set_spec("lib", "+ -lm");
+  read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n");
+  ASSERT_STREQ(vek::lib_spec, "-lc -lm");
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  EXPECT_STREQ(vek::lib_spec, "-lc");
+  EXPECT_STREQ(vek::cpp_spec, "");
+  EXPECT_EQ(vek::link_command_spec, link_command);
+  EXPECT_EQ(vek::first_named_spec(), -1);
+  EXPECT_EQ(value("mine"), "<none>");
+}
+
 } // namespace
