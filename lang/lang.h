@@ -46,7 +46,7 @@ extern const char *link_command_spec;
 // in table order (their values are the variables above), then those made
 // at run time in the order they were made. The list (-dumpspecs order)
 // runs from the newest made to the oldest, then the built-in ones.
-// The named spec of that name, or -1.
+// find_named_spec gives the number of the named spec of that name, or -1.
 int find_named_spec(const char *name, int len);
 const char *named_spec_name(int spec);
 // Its text (a built-in variable may hold null).
@@ -162,7 +162,7 @@ struct temp_name {
 
 // The spec context of a run: what its interpretations share and keep for
 // one another (the temporary names made, the work directories by input
-// number, the link step's being n_infiles). One per run.
+// number, the link step's being n_infiles; the named specs). One per run.
 struct spec_context {
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
