@@ -122,7 +122,7 @@ protected:
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     setenv("TMPDIR", tmp_.c_str(), 1);
 
-    reset_named_specs_for_tests();
+    the_spec_context().named_specs = named_spec_table{};
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
     no_switches_.assign(1, switchstr{});
@@ -148,7 +148,7 @@ protected:
   void TearDown() override {
     exit_hook = nullptr;
     execute_hook = nullptr;
-    reset_named_specs_for_tests();
+    the_spec_context().named_specs = named_spec_table{};
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
     switches = nullptr;
