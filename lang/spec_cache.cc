@@ -43,7 +43,7 @@ struct address_slot {
 };
 constexpr int address_slot_bits = 8;
 constexpr int n_address_slots = 1 << address_slot_bits;
-address_slot address_slots[n_address_slots];
+constinit address_slot address_slots[n_address_slots] = {};
 
 // Owns every entry parsed at run time; the key is the entry's own copy of
 // the text. Made on first use and kept until exit, like the driver's other
