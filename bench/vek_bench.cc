@@ -265,7 +265,7 @@ void save_builtin_specs() {
 // file's text, which the reader keeps.
 void restore_builtin_specs() {
   link_command_spec = builtin_link_command;
-  reset_named_specs_for_tests();
+  the_spec_context().named_specs = named_spec_table{};
   init_spec();
   n_compilers = n_default_compilers;
   std::memset(&compilers[n_compilers], 0, sizeof(struct compiler));

@@ -32,11 +32,12 @@ int lang_specific_pre_link() {
 // input, so that a missing tool is reported before anything runs; when it
 // fails, nothing is compiled.
 static void run_preflight_spec(const command_line &cl) {
-  const struct spec_list *sl = find_named_spec("preflight", 9);
-  if (!sl || !*sl->ptr_spec || !**sl->ptr_spec) return;
+  int spec = find_named_spec("preflight", 9);
+  const char *text = spec < 0 ? nullptr : named_spec_value(spec);
+  if (!text || !*text) return;
   input_names input;
   input.number = cl.n_infiles;
-  if (do_spec({cl, input, nullptr}, *sl->ptr_spec) != 0) {
+  if (do_spec({cl, input, nullptr}, text) != 0) {
     delete_temp_files();
     vek_exit(1);
   }

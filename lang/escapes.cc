@@ -17,8 +17,10 @@
 namespace vek {
 
 spec_context &the_spec_context() {
-  static spec_context context;
-  return context;
+  // Kept until the process ends, like the driver's other tables: exit
+  // releases nothing of it.
+  static spec_context *context = new spec_context;
+  return *context;
 }
 
 static bool is_alpha(char c) {
@@ -228,10 +230,10 @@ void do_version_escape(spec_run &run, char selector) {
 
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
-  struct spec_list *sl = find_named_spec(name, name_len);
-  if (!sl) return 0;
+  int spec = find_named_spec(name, name_len);
+  if (spec < 0) return 0;
 
-  const char *text = *sl->ptr_spec ? *sl->ptr_spec : "";
+  const char *text = named_spec_value(spec) ? named_spec_value(spec) : "";
   if (!bracket) return do_spec_1(run, text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.

@@ -285,12 +285,12 @@ void validate_all_switches(const command_line &cl) {
       else
         validate_text(cl, compilers[i].spec[j]);
     }
-  for (struct spec_list *sl = specs; sl; sl = sl->next) {
-    int k = builtin_named_spec_index(sl);
-    if (k >= 0 && *sl->ptr_spec == builtin_named_spec_at_start(k))
+  for (int spec = first_named_spec(); spec >= 0; spec = next_named_spec(spec)) {
+    int k = builtin_named_spec_index(spec);
+    if (k >= 0 && named_spec_value(spec) == builtin_named_spec_at_start(k))
       in_use[4 * n_default_compilers + k] = true;
     else
-      validate_text(cl, *sl->ptr_spec);
+      validate_text(cl, named_spec_value(spec));
   }
   if (link_command_spec == link_command_at_start)
     in_use[n_slots - 1] = true;

@@ -157,8 +157,17 @@ const char *builtin_text_at_start(int slot);
 // them (-1 for an entry made at run time), and the value each held when the
 // program started.
 int n_builtin_named_specs();
-int builtin_named_spec_index(const struct spec_list *sl);
+int builtin_named_spec_index(int spec);
 const char *builtin_named_spec_at_start(int index);
+
+// Gives the named spec of name[0, name_len) the value `value`, making the
+// entry (at the head of the list) when there is none; a value beginning
+// with '+' and white space extends the old one instead. When `in_text`,
+// the name (NUL-terminated at name_len) and the value are kept for the run
+// and used as they are (a specs file's text); else they are copied.
+void define_named_spec(const char *name, int name_len, const char *value, bool in_text);
+// Frees the value if it was allocated; the value becomes the empty text.
+void empty_named_spec(int spec);
 
 // The switch names of the built-in texts, generated when vek is built
 // (builtin_tables.cc): each mark lists the slots whose texts name it.

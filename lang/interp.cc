@@ -156,8 +156,8 @@ static void collect_temp_suffixes(const char *text, int depth,
     } else if (s->kind == step_kind::named) {
       collect_temp_suffixes(named_spec_text(s->letter), depth + 1, seen, fn);
     } else if (s->kind == step_kind::call) {
-      if (const struct spec_list *sl = find_named_spec(pr.pool + s->a, s->b))
-        collect_temp_suffixes(*sl->ptr_spec, depth + 1, seen, fn);
+      int spec = find_named_spec(pr.pool + s->a, s->b);
+      if (spec >= 0) collect_temp_suffixes(named_spec_value(spec), depth + 1, seen, fn);
     }
   }
 }

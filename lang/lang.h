@@ -3,6 +3,7 @@
 // string into commands, the switch validation and the temporary names.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,19 +46,18 @@ extern const char *link_command_spec;
 // compiler_version and the multilib tables are also named specs; they live
 // with their owners (driver, search).
 
-struct spec_list {
-  const char *name;
-  const char *ptr;
-  const char **ptr_spec;
-  struct spec_list *next;
-  int name_len;
-  int alloc_p;
-};
-
-extern struct spec_list *specs;
-
-// The named-spec entry of that name, or null.
-struct spec_list *find_named_spec(const char *name, int len);
+// The named specs, each known by a number: the built-in ones are 0 to 19
+// in table order (their values are the variables above), then those made
+// at run time in the order they were made. The list (-dumpspecs order)
+// runs from the newest made to the oldest, then the built-in ones.
+// find_named_spec gives the number of the named spec of that name, or -1.
+int find_named_spec(const char *name, int len);
+const char *named_spec_name(int spec);
+// Its text (a built-in variable may hold null).
+const char *named_spec_value(int spec);
+// The head of the list, or -1 while it is not linked; the next, or -1.
+int first_named_spec();
+int next_named_spec(int spec);
 
 void init_spec();
 void set_spec(const char *name, const char *spec);
@@ -65,9 +65,38 @@ void read_specs(const char *filename, int main_p);
 const char *skip_whitespace(const char *p);
 // Writes every named spec and the link command in specs-file format.
 void dump_specs();
-// Unlinks the list (freeing the entries made at run time) and puts back the
-// built-in values and the built-in link command (unit tests).
-void reset_named_specs_for_tests();
+
+// The named specs of a run, in its spec context: whether the list is
+// linked, the entries made at run time and their index, and which values of
+// the built-in variables it allocated. When it goes it frees what it
+// allocated and gives the built-in variables, and the link command that the
+// same files set, their built-in values again (there is one table at a
+// time: the run's, which lives until the process ends).
+struct named_spec_block;
+struct named_spec_table {
+  static constexpr int n_builtin = 20;
+  bool linked = false;
+  // The value of a built-in entry that the table allocated: the variable
+  // owns its value while it still holds that one.
+  const char *owned_builtin[n_builtin] = {};
+  std::vector<named_spec_block *> blocks;
+  uint32_t n_made = 0;
+  // Open addressing over all entries, made when the first entry is made
+  // (until then the built-in ones are searched in turn): 2^index_bits
+  // slots, at most three quarters full. A slot holds a named spec's number
+  // + 1 (0: empty) in its low index_bits bits, and above them the bits of
+  // the name's hash that did not choose the slot, so that a probe seldom
+  // reads a name that is not the one sought.
+  uint32_t *index = nullptr;
+  int index_bits = 0;
+
+  named_spec_table() = default;
+  named_spec_table(const named_spec_table &) = delete;
+  named_spec_table &operator=(const named_spec_table &) = delete;
+  // Puts this table's changes back, then takes over `other`'s.
+  named_spec_table &operator=(named_spec_table &&other) noexcept;
+  ~named_spec_table();
+};
 
 // ---- Interpreter ------------------------------------------------------
 
@@ -153,11 +182,12 @@ struct temp_name {
 // The spec context of a run: what its interpretations share and keep for
 // one another (the temporary names made, the work directories by input
 // number, the link step's being n_infiles, the linker options %x added
-// behind the command line's). One per run.
+// behind the command line's; the named specs). One per run.
 struct spec_context {
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
   std::vector<std::string> once_linker_options;
+  named_spec_table named_specs;
 };
 // The run's spec context.
 spec_context &the_spec_context();

@@ -41,9 +41,11 @@ struct address_slot {
   std::string_view content;
   spec_program program;
 };
-constexpr int address_slot_bits = 8;
+// 64 slots of 64 bytes: one page, which a run's few dozen texts share with
+// few collisions under the hash below.
+constexpr int address_slot_bits = 6;
 constexpr int n_address_slots = 1 << address_slot_bits;
-address_slot address_slots[n_address_slots];
+constinit address_slot address_slots[n_address_slots] = {};
 
 // Owns every entry parsed at run time; the key is the entry's own copy of
 // the text. Made on first use and kept until exit, like the driver's other

@@ -197,14 +197,19 @@ void guarded_handler(int sig) {
   driver_handler(sig);
 }
 
-void (*guard(void (*handler)(int)))(int) {
+using handler_fn = void (*)(int);
+
+// The handler to install for `handler`: the guard, or SIG_IGN and SIG_DFL
+// themselves.
+handler_fn guard(handler_fn handler) {
   if (handler == SIG_IGN || handler == SIG_DFL) return handler;
   handler_pid = static_cast<pid_t>(process_id());
   driver_handler = handler;
   return guarded_handler;
 }
 
-signal_change change_of(void (*handler)(int)) {
+// cppcheck-suppress constParameter ; a function pointer: nothing to make const
+signal_change change_of(handler_fn handler) {
   return handler == SIG_DFL ? signal_change::none : signal_change::handled;
 }
 

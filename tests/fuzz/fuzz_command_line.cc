@@ -29,7 +29,6 @@ std::vector<char *> arg_vector;
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
-  vek::reset_named_specs_for_tests();
   initial_std_prefix = vek::std_prefix;
   for (const char *name :
        {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH", "TOOLCHEST_ROOT", "VEK_ROOT"})
@@ -44,7 +43,7 @@ void set_up_once() {
 
 void reset_driver_state() {
   vek::reset_prefix_lists_for_tests();
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   vek::reset_multilib_state_for_tests();
   reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);

@@ -173,7 +173,6 @@ void set_up_once() {
   vek::remove_temp_hook = remove_in_memory;
   null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0) std::abort();
-  vek::reset_named_specs_for_tests();
 
   const std::string &dir = scratch_dir();
   fs::create_directories(dir + "/tmp");
@@ -225,7 +224,7 @@ std::string run_once(const uint8_t *data, size_t size) {
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
   reset_arena(&vek::obstack);
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   static const char *const named[] = {"a", "b", "tarn1", "cpp"};
   for (size_t i = 1; i < fields.size(); i++)
     vek::set_spec(named[i - 1], fields[i].c_str());

@@ -40,7 +40,6 @@ void set_up_once() {
   vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
-  vek::reset_named_specs_for_tests();
   initial_std_prefix = vek::std_prefix;
   for (const char *name : {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"})
     unsetenv(name);

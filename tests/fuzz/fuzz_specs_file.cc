@@ -31,8 +31,6 @@ void set_up_once() {
   vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
-  // Takes the record of the built-in values before anything changes them.
-  vek::reset_named_specs_for_tests();
 
   const std::string &dir = scratch_dir();
   input_path = dir + "/" + input_name;
@@ -95,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::set_verbose_notices((data[0] >> 1) & 1);
   write_file(input_path, std::string_view(reinterpret_cast<const char *>(data) + 1, size - 1));
 
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   fresh_compilers_table();
 
   in_scratch_dir here;

@@ -122,7 +122,7 @@ protected:
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     setenv("TMPDIR", tmp_.c_str(), 1);
 
-    reset_named_specs_for_tests();
+    the_spec_context().named_specs = named_spec_table{};
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
     input.number = 0;
@@ -141,7 +141,7 @@ protected:
   void TearDown() override {
     exit_hook = nullptr;
     execute_hook = nullptr;
-    reset_named_specs_for_tests();
+    the_spec_context().named_specs = named_spec_table{};
     reset_temp_files_for_tests();
     the_spec_context().temp_names = nullptr;
     if (saved_tmpdir_)

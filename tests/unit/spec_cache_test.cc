@@ -74,7 +74,7 @@ protected:
     log = &out;
     reset_state();
     vek::reset_temp_files_for_tests();
-    vek::reset_named_specs_for_tests();
+    vek::the_spec_context().named_specs = vek::named_spec_table{};
     vek::execute_hook = log_command;
     commands_run = 0;
     fail_at = s.failing_command;
@@ -277,8 +277,8 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
   std::vector<std::string> texts;
   for (int i = 0; i < vek::n_default_compilers; i++)
     texts.push_back(joined(vek::default_compilers[i]));
-  for (struct vek::spec_list *sl = vek::specs; sl; sl = sl->next)
-    if (*sl->ptr_spec) texts.push_back(*sl->ptr_spec);
+  for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
+    if (const char *text = vek::named_spec_value(spec)) texts.push_back(text);
   texts.push_back(vek::link_command_spec);
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());

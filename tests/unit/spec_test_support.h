@@ -162,7 +162,7 @@ protected:
     saved_n_compilers = vek::n_compilers;
     saved_error_count = vek::error_count;
 
-    vek::reset_named_specs_for_tests();
+    vek::the_spec_context().named_specs = vek::named_spec_table{};
     reset_state();
     vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
@@ -176,7 +176,7 @@ protected:
     vek::execute_hook = nullptr;
     reset_state();
     vek::set_verbose_notices(false);
-    vek::reset_named_specs_for_tests();
+    vek::the_spec_context().named_specs = vek::named_spec_table{};
     vek::startfile_prefixes = saved_startfile;
     vek::include_prefixes = saved_include;
     vek::machine_suffix = saved_machine_suffix;

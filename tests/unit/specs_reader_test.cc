@@ -50,9 +50,10 @@ protected:
   }
 
   static std::string value(const char *name) {
-    vek::spec_list *sl = vek::find_named_spec(name, static_cast<int>(std::strlen(name)));
-    if (!sl) return "<none>";
-    return *sl->ptr_spec ? *sl->ptr_spec : "<null>";
+    int spec = vek::find_named_spec(name, static_cast<int>(std::strlen(name)));
+    if (spec < 0) return "<none>";
+    const char *text = vek::named_spec_value(spec);
+    return text ? text : "<null>";
   }
 
   std::vector<command> interpret(const std::string &spec) {
@@ -64,15 +65,16 @@ protected:
 };
 
 TEST_F(SpecsTest, SetSpecCreatesReplacesAndAppends) {
-  EXPECT_EQ(vek::specs, nullptr);
-  vek::set_spec("mine", "-a");
-  ASSERT_NE(vek::specs, nullptr);
-  EXPECT_STREQ(vek::specs->name, "mine") << "new entries go in front";
-  EXPECT_EQ(vek::specs->name_len, 4);
-  EXPECT_EQ(vek::specs->ptr_spec, &vek::specs->ptr);
-  EXPECT_EQ(vek::specs->alloc_p, 1);
-  ASSERT_NE(vek::specs->next, nullptr);
-  EXPECT_STREQ(vek::specs->next->name, "asm") << "then the built-in table in order";
+  EXPECT_EQ(vek::first_named_spec(), -1);
+  std::string name = "mine";
+  vek::set_spec(name.c_str(), "-a");
+  name[0] = 'X';
+  int head = vek::first_named_spec();
+  ASSERT_GE(head, 0);
+  EXPECT_STREQ(vek::named_spec_name(head), "mine") << "new entries go in front, named by a copy";
+  ASSERT_GE(vek::next_named_spec(head), 0);
+  EXPECT_STREQ(vek::named_spec_name(vek::next_named_spec(head)), "asm")
+      << "then the built-in table in order";
   EXPECT_EQ(value("mine"), "-a");
 
   vek::set_spec("mine", "+ -b");
@@ -98,8 +100,8 @@ TEST_F(SpecsTest, SetSpecCreatesReplacesAndAppends) {
 TEST_F(SpecsTest, BuiltInTableOrder) {
   vek::init_spec();
   std::vector<std::string> names;
-  for (vek::spec_list *sl = vek::specs; sl; sl = sl->next)
-    names.push_back(sl->name);
+  for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
+    names.push_back(vek::named_spec_name(spec));
   EXPECT_EQ(names, (std::vector<std::string>{"asm",
                                              "asm_final",
                                              "cpp",
@@ -129,7 +131,7 @@ TEST_F(SpecsTest, OnlyInitSpecSaysItUsesTheBuiltInSpecs) {
     vek::set_spec("x", "y");
     EXPECT_EQ(err.text(), "");
   }
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   {
     fd_capture err(2);
     vek::init_spec();
@@ -186,7 +188,7 @@ TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
   for (const auto &c : cases)
     EXPECT_EQ(value(c.name), c.want) << c.name;
   EXPECT_EQ(interpret("t %(n1)\n"), (std::vector<command>{{"t", "-a1", "-b1"}}));
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   EXPECT_EQ(value("n1"), "<none>");
   read(first);
   EXPECT_EQ(value("n1"), "-a1");
@@ -388,10 +390,10 @@ TEST_F(SpecsTest, RenameAloneEmptiesTheSpec) {
     EXPECT_EQ(err.text(), "Reading specs from " + path + "\nrename spec cpp to oldcpp\n");
   }
   EXPECT_STREQ(vek::cpp_spec, "");
-  vek::spec_list *sl = vek::find_named_spec("cpp", 3);
-  ASSERT_NE(sl, nullptr);
-  EXPECT_EQ(sl->alloc_p, 0);
   EXPECT_EQ(interpret("t %C x %(oldcpp)\n"), (std::vector<command>{{"t", "x", "-Dold"}}));
+  // The empty text is no allocation: replacing it frees nothing.
+  vek::set_spec("cpp", "-Dnew");
+  EXPECT_STREQ(vek::cpp_spec, "-Dnew");
 }
 
 TEST_F(SpecsTest, RenameOfABuiltInValue) {
@@ -424,7 +426,7 @@ TEST_F(SpecsTest, ReadingSaysWhichFile) {
 
 TEST_F(SpecsTest, MainFileWithoutNamedSpecsLeavesTheListUnlinked) {
   read(".x:\nx-tool\n\n:\nld\n", 1);
-  EXPECT_EQ(vek::specs, nullptr);
+  EXPECT_EQ(vek::first_named_spec(), -1);
 }
 
 TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
@@ -468,7 +470,7 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   for (const auto &[name, text] : values)
     before.push_back(text ? text : "");
   std::string link_before = vek::link_command_spec;
-  vek::reset_named_specs_for_tests();
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   read(out, 1);
   size_t i = 0;
   for (const auto &[name, text] : values) {

@@ -173,8 +173,8 @@ protected:
     for (const vek::compiler *comp = vek::compilers; comp && comp->spec[0]; comp++)
       for (int i = 0; i < 4 && comp->spec[i]; i++)
         scan_text(record, comp->spec[i]);
-    for (vek::spec_list *sl = vek::specs; sl; sl = sl->next)
-      scan_text(record, *sl->ptr_spec);
+    for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
+      scan_text(record, vek::named_spec_value(spec));
     scan_text(record, vek::link_command_spec);
   }
 
@@ -228,10 +228,9 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
        "vswitch", 1},
       {"the built-in value put back", "*startfile:\ncrt0.o%s\n",
        [] {
-         vek::spec_list *sl = vek::find_named_spec("startfile", 9);
-         if (sl->alloc_p) std::free(const_cast<char *>(*sl->ptr_spec));
-         *sl->ptr_spec = vek::builtin_named_spec_at_start(vek::builtin_named_spec_index(sl));
-         sl->alloc_p = 0;
+         int spec = vek::find_named_spec("startfile", 9);
+         vek::startfile_spec =
+             vek::builtin_named_spec_at_start(vek::builtin_named_spec_index(spec));
        },
        "compact", 1},
   };
@@ -245,7 +244,7 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
     EXPECT_EQ(validated(with_table, c.name), c.expected) << c.name;
     EXPECT_EQ(validated(with_table, "zz-unknown"), 0);
 
-    vek::reset_named_specs_for_tests();
+    vek::the_spec_context().named_specs = vek::named_spec_table{};
     vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
     vek::compiler_version = "1.0.0";
     std::memcpy(vek::compilers, vek::default_compilers,
