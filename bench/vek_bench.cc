@@ -40,9 +40,11 @@ using namespace vek;
 std::string bench_dir;                    // private directory: TMPDIR, the input file, specs files
 std::string input_path;                   // bench_dir + "/x.c"
 std::vector<struct switchstr> c_switches; // -B <toolchain>/ -c, as parsed
-// The run's record and input. The record lives as long as the process, as
-// the main sequence's does; the benchmarks point its switches elsewhere.
+// The run's record, search state and input. The record and the search
+// state live as long as the process, as the main sequence's do; the
+// benchmarks point the record's switches elsewhere.
 command_line &cl = *new command_line;
+search_state &search = *new search_state;
 input_names input;
 
 long commands_run;
@@ -106,24 +108,25 @@ void set_up_run_state() {
   obstack_init(&vek::obstack);
   obstack_init(&multilib_obstack);
   obstack_init(&collect_obstack);
-  init_multilib_strings();
+  the_spec_context().named_specs.multilib = &search.multilib;
+  init_multilib_strings(search.multilib);
 
   static std::string toolchain = VEK_TOOLCHAIN_DIR;
   static char *argv[] = {const_cast<char *>("vek"), const_cast<char *>("-B"), toolchain.data(),
                          const_cast<char *>("-c"),  input_path.data(),        nullptr};
-  process_command(cl, 5, argv);
+  process_command(cl, search, 5, argv);
 
   compilers =
       static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
   std::memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
   n_compilers = n_default_compilers;
-  machine_suffix =
+  search.machine_suffix =
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
-  just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
+  search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
   init_spec();
-  set_up_startfile_prefixes(cl);
+  set_up_startfile_prefixes(cl, search);
   validate_all_switches(cl);
-  set_multilib_dir(cl);
+  set_multilib_dir(search, cl);
 
   c_switches.assign(cl.switches, cl.switches + cl.n_switches + 1);
   execute_hook = count_command;
@@ -166,7 +169,7 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
   use_switches(c_switches);
   cl.save_temps_flag = save_temps;
   static const char *outfile_slot[2];
-  const spec_env env{cl, input, outfile_slot};
+  const spec_env env{cl, search, input, outfile_slot};
   cl.n_infiles = 1;
 
   const struct compiler *cp = lookup_compiler("x.c", 3, nullptr);
@@ -221,7 +224,7 @@ void BM_link_spec(benchmark::State &state) {
   slots.assign(names.size() + 1, nullptr);
   for (size_t i = 0; i < names.size(); i++)
     slots[i] = names[i].c_str();
-  const spec_env env{cl, input, slots.data()};
+  const spec_env env{cl, search, input, slots.data()};
   cl.n_infiles = n_objects;
   input.number = cl.n_infiles;
 
@@ -266,6 +269,7 @@ void save_builtin_specs() {
 void restore_builtin_specs() {
   link_command_spec = builtin_link_command;
   the_spec_context().named_specs = named_spec_table{};
+  the_spec_context().named_specs.multilib = &search.multilib;
   init_spec();
   n_compilers = n_default_compilers;
   std::memset(&compilers[n_compilers], 0, sizeof(struct compiler));
@@ -323,7 +327,7 @@ void run_specs_reader(benchmark::State &state, int names_per_round, bool long_bo
   save_builtin_specs();
 
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    read_specs(path.c_str(), 0);
+    read_specs(search, path.c_str(), 0);
     state.PauseTiming();
     restore_builtin_specs();
     state.ResumeTiming();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "search/search.h"
 
 namespace vek {
 
@@ -29,8 +30,9 @@ void expand_response_files(int *argc, char ***argv);
 // back into `text` (which must have a byte behind its end, as read_file
 // gives) and collected in `args`. False when a quote is left open.
 bool split_response_text(char *text, size_t length, std::vector<char *> *args);
-// Parses the command line into `cl`, a fresh record.
-void process_command(command_line &cl, int argc, char **argv);
+// Parses the command line into `cl`, a fresh record, and sets up the search
+// paths of `search` (a fresh state) that come before the specs files.
+void process_command(command_line &cl, search_state &search, int argc, char **argv);
 // The file `sw` names when it is an -o, else null.
 const char *output_of_switch(const switchstr &sw);
 // Before anything runs: fatal when an -o names an input or a file vek read,
@@ -54,9 +56,10 @@ char *installed_tree_root(const char *program);
 // from the configured root to `root` when they lie under it, and `root` is
 // the standard prefix that relocation replaces.
 void use_installed_tree(const char *root);
-void set_up_environment_prefixes(const command_line &cl); // E1-E4 (and the tree beside vek)
-void set_up_standard_prefixes(const command_line &cl);    // S1-S4
-void set_up_startfile_prefixes(const command_line &cl);   // T
+// E1-E4 (and the tree beside vek)
+void set_up_environment_prefixes(const command_line &cl, search_state &search);
+void set_up_standard_prefixes(const command_line &cl, search_state &search);  // S1-S4
+void set_up_startfile_prefixes(const command_line &cl, search_state &search); // T
 
 void lang_specific_driver(void (*fn)(const char *, ...), int *in_argc, char ***in_argv,
                           int *in_added_libraries);

@@ -1,6 +1,6 @@
 // The main sequence: from the command line to the exit status. Owns the
-// command-line record and the input's names, the signal handler, the environment handed to the
-// tools, the specs-file loading order, the per-input loop and the link.
+// command-line record, the search state and the input's names, the signal handler, the environment
+// handed to the tools, the specs-file loading order, the per-input loop and the link.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +31,13 @@ int lang_specific_pre_link() {
 // A specs file's "preflight" spec is interpreted once before the first
 // input, so that a missing tool is reported before anything runs; when it
 // fails, nothing is compiled.
-static void run_preflight_spec(const command_line &cl) {
+static void run_preflight_spec(const command_line &cl, search_state &search) {
   int spec = find_named_spec("preflight", 9);
   const char *text = spec < 0 ? nullptr : named_spec_value(spec);
   if (!text || !*text) return;
   input_names input;
   input.number = cl.n_infiles;
-  if (do_spec({cl, input, nullptr}, text) != 0) {
+  if (do_spec({cl, search, input, nullptr}, text) != 0) {
     delete_temp_files();
     vek_exit(1);
   }
@@ -102,10 +102,13 @@ int vek_main(int argc, char **argv) {
   sys::handle_unless_ignored(handled_signals, sizeof handled_signals / sizeof handled_signals[0],
                              fatal_error);
 
-  // 3-5. Arenas, multilib tables.
+  // 3-5. Arenas, the search state with its multilib tables (named specs).
+  // The state lives as long as the run, as the record does.
   obstack_init(&obstack);
   obstack_init(&multilib_obstack);
-  init_multilib_strings();
+  search_state search;
+  the_spec_context().named_specs.multilib = &search.multilib;
+  init_multilib_strings(search.multilib);
 
   // 6. The driver's name for the tools.
   obstack_init(&collect_obstack);
@@ -116,7 +119,7 @@ int vek_main(int argc, char **argv) {
   // 7-8. Command line, and the options the tools see.
   // The record lives as long as the run: vek_exit ends the process.
   command_line cl;
-  process_command(cl, argc, argv);
+  process_command(cl, search, argc, argv);
   export_collect_options(cl);
 
   // 9. Working copy of the compilers table.
@@ -126,26 +129,27 @@ int vek_main(int argc, char **argv) {
   n_compilers = n_default_compilers;
 
   // 10. Machine suffixes, after -b and -V.
-  machine_suffix =
+  search.machine_suffix =
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
-  just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
+  search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
 
   // 11-12. Standard specs files.
-  const char *specs_file = find_a_file(&startfile_prefixes, "specs", sys::readable);
+  const char *specs_file = find_a_file(search, &search.startfile_prefixes, "specs", sys::readable);
   if (specs_file && strcmp(specs_file, "specs"))
-    read_specs(specs_file, 1);
+    read_specs(search, specs_file, 1);
   else
     init_spec();
-  specs_file = concat(standard_exec_prefix, just_machine_suffix, "specs", nullptr);
-  if (sys::can_access(specs_file, sys::readable)) read_specs(specs_file, 1);
+  specs_file = concat(standard_exec_prefix, search.just_machine_suffix, "specs", nullptr);
+  if (sys::can_access(specs_file, sys::readable)) read_specs(search, specs_file, 1);
 
   // 13. Start-file prefixes, by the final cross_compile.
-  set_up_startfile_prefixes(cl);
+  set_up_startfile_prefixes(cl, search);
 
   // 14. User specs files.
   for (const char *user_specs : cl.user_specs) {
-    const char *filename = find_a_file(&startfile_prefixes, user_specs, sys::readable);
-    read_specs(filename ? filename : user_specs, 0);
+    const char *filename =
+        find_a_file(search, &search.startfile_prefixes, user_specs, sys::readable);
+    read_specs(search, filename ? filename : user_specs, 0);
   }
 
   // 15. (The exec prefix as %I hands it to the preprocessor is the
@@ -153,32 +157,32 @@ int vek_main(int argc, char **argv) {
 
   // 16-18. Which switches some spec consumes; the multilib directory.
   validate_all_switches(cl);
-  set_multilib_dir(cl);
+  set_multilib_dir(search, cl);
   for (int i = 0; i < cl.n_switches; i++)
     if (!cl.switches[i].validated) error("unrecognized option `-%s'", cl.switches[i].part1);
 
   // 19. Information queries.
   if (cl.print_search_dirs) {
-    printf("install: %s%s\n", standard_exec_prefix, machine_suffix);
-    printf("programs: %s\n", build_search_list(&exec_prefixes, "", 0));
-    printf("libraries: %s\n", build_search_list(&startfile_prefixes, "", 0));
+    printf("install: %s%s\n", standard_exec_prefix, search.machine_suffix);
+    printf("programs: %s\n", build_search_list(search, &search.exec_prefixes, "", 0));
+    printf("libraries: %s\n", build_search_list(search, &search.startfile_prefixes, "", 0));
     vek_exit(0);
   }
   if (cl.print_file_name) {
-    printf("%s\n", find_file(cl.print_file_name));
+    printf("%s\n", find_file(search, cl.print_file_name));
     vek_exit(0);
   }
   if (cl.print_prog_name) {
-    char *newname = find_a_file(&exec_prefixes, cl.print_prog_name, sys::executable);
+    char *newname = find_a_file(search, &search.exec_prefixes, cl.print_prog_name, sys::executable);
     printf("%s\n", newname ? newname : cl.print_prog_name);
     vek_exit(0);
   }
   if (cl.print_multi_lib) {
-    print_multilib_info();
+    print_multilib_info(search);
     vek_exit(0);
   }
   if (cl.print_multi_directory) {
-    printf("%s\n", multilib_dir ? multilib_dir : ".");
+    printf("%s\n", search.multilib_dir ? search.multilib_dir : ".");
     vek_exit(0);
   }
 
@@ -205,7 +209,7 @@ int vek_main(int argc, char **argv) {
   // 22. Something to compile, and nothing written over what the run reads.
   if (cl.n_infiles == cl.added_libraries) fatal("No input files");
   check_outputs_spare_inputs(cl);
-  run_preflight_spec(cl);
+  run_preflight_spec(cl, search);
 
   // 23. Per-input arrays.
   const int n_infiles = cl.n_infiles;
@@ -215,7 +219,7 @@ int vek_main(int argc, char **argv) {
   char *explicit_link_files = static_cast<char *>(xmalloc(n_infiles + 1));
   memset(explicit_link_files, 0, n_infiles + 1);
   input_names input;
-  const spec_env env{cl, input, outfiles};
+  const spec_env env{cl, search, input, outfiles};
 
   // 24. Compile each input in turn.
   for (int i = 0; i < n_infiles; i++) {
@@ -260,11 +264,11 @@ int vek_main(int argc, char **argv) {
   int linker_was_run = 0;
   if (error_count == 0) {
     int tmp = execution_count;
-    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing(cl) &&
-        !find_program("ldwrap"))
+    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing(cl, search) &&
+        !find_program(search, "ldwrap"))
       linker_name_spec = "ld";
-    putenv_from_prefixes(&exec_prefixes, "COMPILER_PATH=");
-    putenv_from_prefixes(&startfile_prefixes, "LIBRARY_PATH=");
+    putenv_from_prefixes(search, &search.exec_prefixes, "COMPILER_PATH=");
+    putenv_from_prefixes(search, &search.startfile_prefixes, "LIBRARY_PATH=");
     // The program the linker writes is the link step's output: a failed or
     // interrupted link must not leave part of it under its name, where make
     // would take it as up to date. Like %W, the last -o is the one queued.
@@ -286,8 +290,8 @@ int vek_main(int argc, char **argv) {
   }
 
   // 27-28. Reports.
-  unused_prefix_warnings(&exec_prefixes);
-  unused_prefix_warnings(&startfile_prefixes);
+  unused_prefix_warnings(search, &search.exec_prefixes);
+  unused_prefix_warnings(search, &search.startfile_prefixes);
   if (!linker_was_run && error_count == 0)
     for (int i = 0; i < n_infiles; i++)
       if (explicit_link_files[i])

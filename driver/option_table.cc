@@ -41,7 +41,7 @@ static void check_version_format(const char *version) {
 }
 
 // -B dir/stageN/ also puts dir/include in front of the include prefixes.
-static void add_stage_include(const char *value) {
+static void add_stage_include(path_prefix &include_prefixes, const char *value) {
   size_t len = strlen(value);
   if ((len == 7 || (len > 7 && is_dir_separator(value[len - 8]))) &&
       !strncmp(value + len - 7, "stage", 5) && value[len - 2] >= '0' && value[len - 2] <= '9' &&
@@ -177,10 +177,11 @@ static void machine_first(pass_state &s, const option_def &o, const char *a) {
 
 static void prefix_first(pass_state &s, const option_def &o, const char *a) {
   const char *value = option_value(s, o, a);
-  add_prefix(&exec_prefixes, value, nullptr, 1, 0, &warn_B);
-  add_prefix(&startfile_prefixes, value, nullptr, 1, 0, &warn_B);
-  add_prefix(&include_prefixes, concat(value, "include", nullptr), nullptr, 1, 0, nullptr);
-  add_stage_include(value);
+  search_state &search = s.search;
+  add_prefix(&search.exec_prefixes, value, nullptr, 1, 0, &search.warn_B);
+  add_prefix(&search.startfile_prefixes, value, nullptr, 1, 0, &search.warn_B);
+  add_prefix(&search.include_prefixes, concat(value, "include", nullptr), nullptr, 1, 0, nullptr);
+  add_stage_include(search.include_prefixes, value);
   s.cl.n_switches++;
 }
 

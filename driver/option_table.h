@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "cmdline/cmdline.h"
+#include "search/search.h"
 
 namespace vek {
 
@@ -28,10 +29,12 @@ enum option_flags : unsigned char {
   opt_validated = 8,
 };
 
-// What the passes share: the record they fill, the vector and the position
-// in it, and the locals that carry state from argument to argument.
+// What the passes share: the record they fill, the search state that -B
+// adds to, the vector and the position in it, and the locals that carry
+// state from argument to argument.
 struct pass_state {
   command_line &cl;
+  search_state &search;
   int argc;
   char **argv;
   int i; // the argument at hand; an action that takes the next one advances it

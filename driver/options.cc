@@ -89,7 +89,7 @@ static void add_object_dependency_defaults(command_line &cl) {
     add_made_switch(cl, "MQ", object);
 }
 
-void process_command(command_line &cl, int argc, char **argv) {
+void process_command(command_line &cl, search_state &search, int argc, char **argv) {
   cl.vek_exec_prefix = getenv("VEK_EXEC_PREFIX");
   cl.n_switches = cl.n_infiles = cl.added_libraries = 0;
   {
@@ -98,12 +98,12 @@ void process_command(command_line &cl, int argc, char **argv) {
                                                          : strlen(version_string));
   }
 
-  set_up_environment_prefixes(cl);
+  set_up_environment_prefixes(cl, search);
 
   translate_options(&argc, &argv);
   lang_specific_driver(fatal, &argc, &argv, &cl.added_libraries);
 
-  pass_state s = {cl, argc, argv, 0, 0, 0, 0, nullptr, -1};
+  pass_state s = {cl, search, argc, argv, 0, 0, 0, 0, nullptr, -1};
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
     o.first(s, o, argv[s.i]);
@@ -112,7 +112,7 @@ void process_command(command_line &cl, int argc, char **argv) {
   if (s.have_c && s.have_o && s.lang_n_infiles > 1)
     fatal("cannot specify -o with -c or -S and multiple compilations");
 
-  set_up_standard_prefixes(cl);
+  set_up_standard_prefixes(cl, search);
 
   // The counts are upper bounds of what is stored (an -x is counted, not
   // stored); the dependency defaults may add two switches.

@@ -77,7 +77,9 @@ static void find_tree_beside_executable() {
   free(root);
 }
 
-void set_up_environment_prefixes(const command_line &cl) {
+void set_up_environment_prefixes(const command_line &cl, search_state &search) {
+  path_prefix &exec_prefixes = search.exec_prefixes;
+  path_prefix &startfile_prefixes = search.startfile_prefixes;
   if (cl.vek_exec_prefix) {
     size_t len = strlen(cl.vek_exec_prefix);
     if (ends_in_lib_vek_lib(cl.vek_exec_prefix, len)) len -= 13;
@@ -89,7 +91,7 @@ void set_up_environment_prefixes(const command_line &cl) {
   }
 
   if (const char *value = getenv("COMPILER_PATH"))
-    add_path_list(value, &exec_prefixes, &include_prefixes);
+    add_path_list(value, &exec_prefixes, &search.include_prefixes);
 
   // Library paths from the environment serve a native configuration only.
   if (cross_compile && cross_compile[0] == '0') {
@@ -99,8 +101,10 @@ void set_up_environment_prefixes(const command_line &cl) {
   }
 }
 
-void set_up_standard_prefixes(const command_line &cl) {
-  int *warn_std_ptr = cl.target_chosen ? &warn_std : nullptr;
+void set_up_standard_prefixes(const command_line &cl, search_state &search) {
+  path_prefix &exec_prefixes = search.exec_prefixes;
+  path_prefix &startfile_prefixes = search.startfile_prefixes;
+  int *warn_std_ptr = cl.target_chosen ? &search.warn_std : nullptr;
   add_prefix(&exec_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 2, warn_std_ptr);
   add_prefix(&exec_prefixes, standard_exec_prefix_1, "TOOLCHEST", 0, 2, warn_std_ptr);
   add_prefix(&startfile_prefixes, standard_exec_prefix, "TOOLCHEST", 0, 1, warn_std_ptr);
@@ -126,7 +130,9 @@ void set_up_standard_prefixes(const command_line &cl) {
              "TOOLCHEST", 0, 0, nullptr);
 }
 
-void set_up_startfile_prefixes(const command_line &cl) {
+void set_up_startfile_prefixes(const command_line &cl, search_state &search) {
+  path_prefix &startfile_prefixes = search.startfile_prefixes;
+  const char *machine_suffix = search.machine_suffix;
   if (cross_compile && cross_compile[0] == '0') {
     const char *s = standard_startfile_prefix;
     if (s[0] == '$' || sys::is_absolute_name(s)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cmdline/cmdline.h"
+#include "search/search.h"
 
 namespace vek {
 
@@ -23,14 +24,9 @@ extern int dry_run_flag;
 // that ends it), and each "|" is overwritten. 0 when every child exited 0,
 // -1 when one exited non-zero; fatal for a failed start, for a child's
 // signal, and for a pipe on a host that runs no pipelines. -v and -fhelp
-// in `cl` say how the commands are echoed.
-int execute(const command_line &cl, const char **args, int n_args);
-
-// The full name of program `name` along exec_prefixes, or null; searched
-// once per run and name. The text lives until forget_found_programs.
-const char *find_program(const char *name);
-// Forgets what find_program found (unit tests that change the prefixes).
-void forget_found_programs();
+// in `cl` say how the commands are echoed; the programs are found along
+// the exec prefixes of `search`.
+int execute(const command_line &cl, search_state &search, const char **args, int n_args);
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).

@@ -29,16 +29,6 @@ const char *install_error_msg = "installation problem, cannot exec `%s'";
 
 namespace {
 
-// Where each program was found along exec_prefixes in this run (a null
-// path: nowhere). The prefixes do not change once programs are searched,
-// nor do the flags a successful search sets, so one search per name gives
-// what every search would.
-struct found_program {
-  std::string name;
-  const char *path;
-};
-std::vector<found_program> found_programs;
-
 // Writes all of `text` to the error stream in one write(2) where the system
 // allows, so that lines of vek processes running side by side stay whole.
 void write_to_stderr(const std::string &text) {
@@ -81,31 +71,17 @@ std::string show_commands(std::span<const command> commands, bool quoted, bool h
 
 } // namespace
 
-const char *find_program(const char *name) {
-  for (const found_program &f : found_programs)
-    if (f.name == name) return f.path;
-  const char *path = find_a_file(&exec_prefixes, name, sys::executable);
-  found_programs.push_back({name, path});
-  return path;
-}
-
-void forget_found_programs() {
-  for (found_program &f : found_programs)
-    std::free(const_cast<char *>(f.path));
-  found_programs.clear();
-}
-
 // Gives each command the full name its program was found under. A host
 // that runs no pipelines looks up only the first program, and refuses a
 // line with a pipe before anything is shown or started.
-void look_up_programs(std::span<command> commands, bool piped) {
+void look_up_programs(search_state &search, std::span<command> commands, bool piped) {
   if constexpr (!sys::runs_pipelines) {
     if (!commands.empty())
-      if (const char *found = find_program(commands[0].prog)) commands[0].argv[0] = found;
+      if (const char *found = find_program(search, commands[0].prog)) commands[0].argv[0] = found;
     if (piped) fatal("-pipe not supported");
   } else {
     for (command &c : commands)
-      if (const char *found = find_program(c.prog)) c.argv[0] = found;
+      if (const char *found = find_program(search, c.prog)) c.argv[0] = found;
   }
 }
 
@@ -186,7 +162,7 @@ void start_commands(std::span<command> commands) {
 
 } // namespace
 
-int execute(const command_line &cl, const char **args, int n_args) {
+int execute(const command_line &cl, search_state &search, const char **args, int n_args) {
   args[n_args] = nullptr;
 
   // Split the line at each "|" (the slot becomes the end of a command's
@@ -222,7 +198,7 @@ int execute(const command_line &cl, const char **args, int n_args) {
   }
   const std::span<command> commands(store, n_made);
 
-  look_up_programs(commands, piped);
+  look_up_programs(search, commands, piped);
 
   if (dry_run_flag) {
     write_to_stderr(show_commands(commands, true, cl.print_help_list));

@@ -91,7 +91,9 @@ static std::string without_trailing_separator(const char *s) {
 }
 
 void do_library_dirs(spec_run &run) {
-  for (const prefix_list &pl : directories_of(startfile_prefixes)) {
+  const char *multilib_dir = run.search.multilib_dir;
+  const char *machine_suffix = run.search.machine_suffix;
+  for (const prefix_list &pl : directories_of(run.search.startfile_prefixes)) {
     if (multilib_dir) {
       if (machine_suffix) {
         std::string dir = std::string(pl.prefix) + machine_suffix;
@@ -113,7 +115,7 @@ void do_include_options(spec_run &run) {
     emit_arg(run, "-iprefix");
     emit_arg(run, run.cl.machine_exec_prefix);
   }
-  for (const prefix_list &dir : directories_of(include_prefixes)) {
+  for (const prefix_list &dir : directories_of(run.search.include_prefixes)) {
     emit_arg(run, "-isystem");
     emit_arg(run, dir.prefix);
   }
@@ -335,12 +337,13 @@ std::string program_in(std::string dir, const std::string &name, bool with_suffi
 // command's program is, then in each -B directory written without its
 // final '/', then along PATH. Empty when it is found nowhere. Looked up
 // once per run and name.
-std::string program_directory(const command_line &cl, const std::string &name) {
+std::string program_directory(const command_line &cl, search_state &search,
+                              const std::string &name) {
   static std::vector<std::pair<std::string, std::string>> found;
   for (const auto &f : found)
     if (f.first == name) return f.second;
   std::string dir;
-  if (const char *path = find_program(name.c_str())) {
+  if (const char *path = find_program(search, name.c_str())) {
     dir = directory_of(path);
   } else if (name.find('/') == std::string::npos) {
     for (int i = 0; i < cl.n_switches && dir.empty(); i++) {
@@ -350,7 +353,7 @@ std::string program_directory(const command_line &cl, const std::string &name) {
       if (value && *value && !is_dir_separator(value[std::strlen(value) - 1]))
         dir = program_in(value, name, true);
       // The -B served a search, as if its prefix had found the program.
-      if (!dir.empty()) warn_B = 1;
+      if (!dir.empty()) search.warn_B = 1;
     }
     // PATH as the host's program search reads it (':' between directories).
     const char *path = std::getenv("PATH");
@@ -453,7 +456,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
       found = true;
     }
   } else if (letter == 'R') {
-    std::string dir = program_directory(run.cl, std::string(name, name_len));
+    std::string dir = program_directory(run.cl, run.search, std::string(name, name_len));
     if (!dir.empty()) {
       append_to_arg(run, dir.data(), static_cast<long>(dir.size()));
       found = true;

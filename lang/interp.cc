@@ -51,7 +51,7 @@ void append_to_arg(spec_run &run, const char *text, long n) {
 [[gnu::noinline]] static void finish_going_arg(spec_run &run) {
   obstack_append_byte(&obstack, '\0');
   const char *string = obstack_finish_object(&obstack);
-  if (run.this_is_library_file) string = find_file(string);
+  if (run.this_is_library_file) string = find_file(run.search, string);
   store_arg(run, string, run.delete_this_arg, run.this_is_output_file);
   // During the link spec the input number is n_infiles: no slot of its own.
   if (run.this_is_output_file && run.outfiles &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "search/search.h"
 
 namespace vek {
 
@@ -44,7 +45,7 @@ extern const char *cross_compile;
 extern const char *linker_name_spec;
 extern const char *link_command_spec;
 // compiler_version and the multilib tables are also named specs; they live
-// with their owners (driver, search).
+// with their owners (the record's layer, the search state).
 
 // The named specs, each known by a number: the built-in ones are 0 to 19
 // in table order (their values are the variables above), then those made
@@ -61,7 +62,8 @@ int next_named_spec(int spec);
 
 void init_spec();
 void set_spec(const char *name, const char *spec);
-void read_specs(const char *filename, int main_p);
+// %include and %include_noerr look along the startfile prefixes of `search`.
+void read_specs(search_state &search, const char *filename, int main_p);
 const char *skip_whitespace(const char *p);
 // Writes every named spec and the link command in specs-file format.
 void dump_specs();
@@ -75,6 +77,11 @@ void dump_specs();
 struct named_spec_block;
 struct named_spec_table {
   static constexpr int n_builtin = 20;
+  // The multilib tables the four multilib named specs are: the run's search
+  // state's, once the run binds it (it must outlive the binding); until then
+  // the table's own.
+  multilib_tables *multilib = nullptr;
+  multilib_tables own_multilib = builtin_multilib_tables;
   bool linked = false;
   // The value of a built-in entry that the table allocated: the variable
   // owns its value while it still holds that one.
@@ -101,11 +108,13 @@ struct named_spec_table {
 // ---- Interpreter ------------------------------------------------------
 
 // What an interpretation reads of the run, set up by do_spec's caller: the
-// command-line record, the input being compiled (during the link its
+// command-line record, the search state (whose use marks and look-ups the
+// interpretation updates), the input being compiled (during the link its
 // number is n_infiles) and each input's output file, which an argument
 // marked %w replaces (null: none kept).
 struct spec_env {
   const command_line &cl;
+  search_state &search;
   const input_names &input;
   const char **outfiles;
 };
@@ -117,6 +126,7 @@ struct spec_env {
 struct spec_run {
   static constexpr int inline_capacity = 16;
   const command_line &cl;
+  search_state &search;
   const input_names &input;
   const char **outfiles;
 
@@ -136,7 +146,8 @@ struct spec_run {
   // Most commands fit here: no allocation.
   const char *inline_args[inline_capacity] = {};
 
-  explicit spec_run(const spec_env &env) : cl(env.cl), input(env.input), outfiles(env.outfiles) {}
+  explicit spec_run(const spec_env &env)
+      : cl(env.cl), search(env.search), input(env.input), outfiles(env.outfiles) {}
   spec_run(const spec_run &) = delete;
   spec_run &operator=(const spec_run &) = delete;
   ~spec_run();
@@ -157,7 +168,7 @@ extern int (*execute_hook)(const spec_run &run);
 // True when the link spec is sure to run no command and a search for its
 // linker could change nothing else (the built-in spec under -c, -S, -E, -M or
 // -MM, no prefix with an unused flag): its linker need not be looked up.
-bool link_spec_runs_nothing(const command_line &cl);
+bool link_spec_runs_nothing(const command_line &cl, const search_state &search);
 
 // Calls fn(suffix, length) for every temporary-name escape ("%g", "%u",
 // "%U") of the texts and of the named specs they call, whatever their

@@ -20,14 +20,19 @@ namespace vek {
 
 namespace {
 
+// A built-in named spec's value is a variable, or (value null) a field of
+// the multilib tables.
 struct builtin_named_spec {
   const char *name;
   int name_len;
   const char **value;
+  const char *multilib_tables::*table;
 };
 
 #define BUILTIN_NAMED_SPEC(NAME, VAR)                                                              \
-  { NAME, sizeof(NAME) - 1, &(VAR) }
+  { NAME, sizeof(NAME) - 1, &(VAR), nullptr }
+#define MULTILIB_NAMED_SPEC(NAME, FIELD)                                                           \
+  { NAME, sizeof(NAME) - 1, nullptr, &multilib_tables::FIELD }
 
 const builtin_named_spec builtin_table[] = {
     BUILTIN_NAMED_SPEC("asm", asm_spec),
@@ -45,10 +50,10 @@ const builtin_named_spec builtin_table[] = {
     BUILTIN_NAMED_SPEC("predefines", cpp_predefines),
     BUILTIN_NAMED_SPEC("cross_compile", cross_compile),
     BUILTIN_NAMED_SPEC("version", compiler_version),
-    BUILTIN_NAMED_SPEC("multilib", multilib_select),
-    BUILTIN_NAMED_SPEC("multilib_defaults", multilib_defaults),
-    BUILTIN_NAMED_SPEC("multilib_extra", multilib_extra),
-    BUILTIN_NAMED_SPEC("multilib_matches", multilib_matches),
+    MULTILIB_NAMED_SPEC("multilib", select),
+    MULTILIB_NAMED_SPEC("multilib_defaults", defaults),
+    MULTILIB_NAMED_SPEC("multilib_extra", extra),
+    MULTILIB_NAMED_SPEC("multilib_matches", matches),
     BUILTIN_NAMED_SPEC("linker", linker_name_spec),
 };
 
@@ -179,25 +184,39 @@ void link_builtin_specs(table_t &t) {
 // was initialised with.
 const char *const *values_at_start() {
   static const char *values[n_builtin];
-  for (int i = 0; i < n_builtin; i++)
-    values[i] = *builtin_table[i].value;
+  for (int i = 0; i < n_builtin; i++) {
+    const builtin_named_spec &b = builtin_table[i];
+    values[i] = b.value ? *b.value : builtin_multilib_tables.*b.table;
+  }
   return values;
 }
 const char *const *const named_specs_at_start = values_at_start();
 
+// Where built-in named spec i keeps its value.
+const char *&builtin_slot(table_t &t, int i) {
+  const builtin_named_spec &b = builtin_table[i];
+  if (b.value) return *b.value;
+  return (t.multilib ? *t.multilib : t.own_multilib).*b.table;
+}
+const char *builtin_value(const table_t &t, int i) {
+  const builtin_named_spec &b = builtin_table[i];
+  if (b.value) return *b.value;
+  return (t.multilib ? *t.multilib : t.own_multilib).*b.table;
+}
+
 const char *value_of(const table_t &t, int spec) {
-  return spec < n_builtin ? *builtin_table[spec].value : made(t, spec - n_builtin).value;
+  return spec < n_builtin ? builtin_value(t, spec) : made(t, spec - n_builtin).value;
 }
 
 bool owns_value(const table_t &t, int spec) {
   if (spec < n_builtin)
-    return t.owned_builtin[spec] && t.owned_builtin[spec] == *builtin_table[spec].value;
+    return t.owned_builtin[spec] && t.owned_builtin[spec] == builtin_value(t, spec);
   return bit_of(block_of(t, spec - n_builtin).owned, spec - n_builtin);
 }
 
 void store_value(table_t &t, int spec, const char *value, bool owned) {
   if (spec < n_builtin) {
-    *builtin_table[spec].value = value;
+    builtin_slot(t, spec) = value;
     t.owned_builtin[spec] = owned ? value : nullptr;
   } else {
     made(t, spec - n_builtin).value = value;
@@ -220,8 +239,8 @@ named_spec_table::~named_spec_table() {
     free(b);
   free(index);
   for (int i = 0; i < n_builtin; i++) {
-    if (owns_value(*this, i)) free(const_cast<char *>(*builtin_table[i].value));
-    *builtin_table[i].value = named_specs_at_start[i];
+    if (owns_value(*this, i)) free(const_cast<char *>(builtin_value(*this, i)));
+    builtin_slot(*this, i) = named_specs_at_start[i];
   }
   link_command_spec = builtin_text_at_start(n_builtin_text_slots() - 1);
 }
@@ -230,6 +249,8 @@ named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept
   if (this == &other) return *this;
   this->~named_spec_table();
   new (this) named_spec_table;
+  std::swap(multilib, other.multilib);
+  std::swap(own_multilib, other.own_multilib);
   std::swap(linked, other.linked);
   std::swap(owned_builtin, other.owned_builtin);
   std::swap(blocks, other.blocks);

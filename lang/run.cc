@@ -14,13 +14,13 @@ int (*execute_hook)(const spec_run &run) = nullptr;
 int execute(spec_run &run) {
   if (execute_hook) return execute_hook(run);
   // store_arg keeps the vector null-terminated.
-  return execute(run.cl, run.argbuf, run.argbuf_index);
+  return execute(run.cl, run.search, run.argbuf, run.argbuf_index);
 }
 
 // Taken before any specs file can replace it.
 static const char *const link_command_at_start = link_command_spec;
 
-bool link_spec_runs_nothing(const command_line &cl) {
+bool link_spec_runs_nothing(const command_line &cl, const search_state &search) {
   // The built-in link spec runs its one command only without all of these.
   if (link_command_spec != link_command_at_start) return false;
   bool stopped = false;
@@ -30,7 +30,7 @@ bool link_spec_runs_nothing(const command_line &cl) {
   if (!stopped) return false;
   // A search that succeeds through a prefix whose flag is still clear would
   // silence its "never used" warning: such a search must still be made.
-  for (const prefix_list &dir : directories_of(exec_prefixes))
+  for (const prefix_list &dir : directories_of(search.exec_prefixes))
     if (dir.used_flag_ptr && !*dir.used_flag_ptr) return false;
   return true;
 }

@@ -63,7 +63,7 @@ static char *load_specs(const char *filename) {
 
 // Handles one directive line starting at p (a '%'); returns where reading
 // goes on.
-static const char *read_directive(const char *buffer, const char *p) {
+static const char *read_directive(search_state &search, const char *buffer, const char *p) {
   const char *eol = p;
   while (*eol && *eol != '\n')
     eol++;
@@ -82,11 +82,11 @@ static const char *read_directive(const char *buffer, const char *p) {
     if (*q != '<' || eol[-1] != '>')
       fatal("specs %%include syntax malformed after %ld characters", (long)(q - buffer + 2));
     char *name = save_string(q + 1, eol - 1 - (q + 1));
-    char *found = find_a_file(&startfile_prefixes, name, sys::readable);
+    char *found = find_a_file(search, &search.startfile_prefixes, name, sys::readable);
     if (include)
-      read_specs(found ? found : name, 0);
+      read_specs(search, found ? found : name, 0);
     else if (found)
-      read_specs(found, 0);
+      read_specs(search, found, 0);
     else if (verbose_notices())
       notice("Could not find specs file %s\n", name);
     return next;
@@ -171,7 +171,7 @@ static void add_compiler_entry(const char *suffix, const char *spec) {
   grown_n = n_compilers;
 }
 
-void read_specs(const char *filename, int main_p) {
+void read_specs(search_state &search, const char *filename, int main_p) {
   if (verbose_notices()) notice("Reading specs from %s\n", filename);
   if (include_depth >= max_include_depth)
     fatal("%s: specs %%include nested more than %d levels deep", filename, max_include_depth);
@@ -190,7 +190,7 @@ void read_specs(const char *filename, int main_p) {
     if (!*p) break;
 
     if (*p == '%' && !main_p) {
-      p = read_directive(buffer, p);
+      p = read_directive(search, buffer, p);
       continue;
     }
 

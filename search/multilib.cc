@@ -20,19 +20,6 @@ static const char *const multilib_raw[] = {". ;", nullptr};
 static const char *const multilib_matches_raw[] = {nullptr};
 static const char *const multilib_defaults_raw[] = {""};
 
-const char *multilib_select = ". ;";
-const char *multilib_matches = "";
-const char *multilib_defaults = "";
-const char *multilib_extra = "";
-const char *multilib_dir = nullptr;
-
-struct mswitchstr *mswitches = nullptr;
-int n_mswitches = 0;
-
-static bool mswitches_built = false;
-// The text set_multilib_dir made, so that a reset can release it.
-static char *own_multilib_dir = nullptr;
-
 static const char *join_in_multilib_obstack(const char *const *texts, size_t n,
                                             const char *separator) {
   for (size_t i = 0; i < n && texts[i]; i++) {
@@ -43,34 +30,32 @@ static const char *join_in_multilib_obstack(const char *const *texts, size_t n,
   return obstack_finish_object(&multilib_obstack);
 }
 
-void init_multilib_strings() {
-  multilib_select = join_in_multilib_obstack(multilib_raw, std::size(multilib_raw), "");
-  multilib_matches =
+void init_multilib_strings(multilib_tables &tables) {
+  tables.select = join_in_multilib_obstack(multilib_raw, std::size(multilib_raw), "");
+  tables.matches =
       join_in_multilib_obstack(multilib_matches_raw, std::size(multilib_matches_raw), "");
-  multilib_defaults =
+  tables.defaults =
       join_in_multilib_obstack(multilib_defaults_raw, std::size(multilib_defaults_raw), " ");
 }
 
-void reset_multilib_state_for_tests() {
-  free(mswitches);
-  mswitches = nullptr;
-  n_mswitches = 0;
-  mswitches_built = false;
-  if (multilib_dir == own_multilib_dir) multilib_dir = nullptr;
-  free(own_multilib_dir);
-  own_multilib_dir = nullptr;
-}
-
-// Builds mswitches: the REPLACEMENT of every given switch that
+// Builds search.mswitches: the REPLACEMENT of every given switch that
 // multilib_matches lists.
-static void build_mswitches(const command_line &cl) {
+static void build_mswitches(search_state &search, const command_line &cl) {
+  const char *multilib_matches = search.multilib.matches;
   int n_semicolons = 0;
   for (const char *q = multilib_matches; *q; q++)
     if (*q == ';') n_semicolons++;
 
+  // An entry of multilib_matches: SWITCH and its REPLACEMENT.
+  struct match {
+    const char *str;
+    const char *replace;
+    int len;
+    int rep_len;
+  };
   // Each entry ends at its own ';', so there are at most that many.
-  auto *matches = static_cast<struct mswitchstr *>(xmalloc(
-      sizeof(struct mswitchstr) * static_cast<size_t>(n_semicolons > 0 ? n_semicolons : 1)));
+  auto *matches = static_cast<match *>(
+      xmalloc(sizeof(match) * static_cast<size_t>(n_semicolons > 0 ? n_semicolons : 1)));
   int n_matches = 0;
 
   const char *q = multilib_matches;
@@ -98,9 +83,7 @@ static void build_mswitches(const command_line &cl) {
     q++;
   }
 
-  mswitches = static_cast<struct mswitchstr *>(xmalloc(
-      sizeof(struct mswitchstr) * static_cast<size_t>(cl.n_switches > 0 ? cl.n_switches : 1)));
-  n_mswitches = 0;
+  search.mswitches.clear();
   for (int i = 0; i < cl.n_switches; i++) {
     const char *part1 = cl.switches[i].part1;
     if (!part1) continue;
@@ -108,7 +91,7 @@ static void build_mswitches(const command_line &cl) {
     for (int j = 0; j < n_matches; j++) {
       if (part1_len == static_cast<size_t>(matches[j].len) &&
           memcmp(part1, matches[j].str, part1_len) == 0) {
-        mswitches[n_mswitches++] = {matches[j].replace, nullptr, matches[j].rep_len, 0};
+        search.mswitches.push_back({matches[j].replace, matches[j].rep_len});
         break;
       }
     }
@@ -116,19 +99,18 @@ static void build_mswitches(const command_line &cl) {
   free(matches);
 }
 
-int used_arg(const command_line &cl, const char *p, int len) {
-  if (!mswitches_built) {
-    build_mswitches(cl);
-    mswitches_built = true;
+int used_arg(search_state &search, const command_line &cl, const char *p, int len) {
+  if (!search.mswitches_built) {
+    build_mswitches(search, cl);
+    search.mswitches_built = true;
   }
-  for (int i = 0; i < n_mswitches; i++)
-    if (mswitches[i].len == len && memcmp(mswitches[i].str, p, static_cast<size_t>(len)) == 0)
-      return 1;
+  for (const mswitchstr &m : search.mswitches)
+    if (m.len == len && memcmp(m.str, p, static_cast<size_t>(len)) == 0) return 1;
   return 0;
 }
 
-int default_arg(const char *p, int len) {
-  const char *q = multilib_defaults;
+int default_arg(const multilib_tables &tables, const char *p, int len) {
+  const char *q = tables.defaults;
   while (*q) {
     while (*q == ' ' || *q == '\t')
       q++;
@@ -152,8 +134,8 @@ static const char *read_entry_dir(const char *p, const char *routine, size_t *di
   return p + 1;
 }
 
-void set_multilib_dir(const command_line &cl) {
-  const char *p = multilib_select;
+void set_multilib_dir(search_state &search, const command_line &cl) {
+  const char *p = search.multilib.select;
   while (*p) {
     if (*p == '\n') {
       p++;
@@ -180,8 +162,8 @@ void set_multilib_dir(const command_line &cl) {
       if (negated) opt++;
       int opt_len = static_cast<int>(p - opt);
       // A default option never disqualifies an entry, negated or not.
-      if (!default_arg(opt, opt_len)) {
-        ok = used_arg(cl, opt, opt_len) != 0;
+      if (!default_arg(search.multilib, opt, opt_len)) {
+        ok = used_arg(search, cl, opt, opt_len) != 0;
         if (negated) ok = !ok;
       }
       if (*p == ' ') p++;
@@ -189,9 +171,9 @@ void set_multilib_dir(const command_line &cl) {
 
     if (ok) {
       if (!(dir_len == 1 && dir[0] == '.')) {
-        free(own_multilib_dir);
-        own_multilib_dir = save_string(dir, dir_len);
-        multilib_dir = own_multilib_dir;
+        free(search.own_multilib_dir);
+        search.own_multilib_dir = save_string(dir, dir_len);
+        search.multilib_dir = search.own_multilib_dir;
       }
       return;
     }
@@ -199,8 +181,8 @@ void set_multilib_dir(const command_line &cl) {
   }
 }
 
-void print_multilib_info() {
-  const char *p = multilib_select;
+void print_multilib_info(const search_state &search) {
+  const char *p = search.multilib.select;
   const char *last_dir = nullptr;
   size_t last_dir_len = 0;
   std::string line;
@@ -231,7 +213,7 @@ void print_multilib_info() {
       }
       // A variant that needs a default option equals one without it.
       if (*opt != '!') {
-        if (default_arg(opt, static_cast<int>(p - opt))) skip = true;
+        if (default_arg(search.multilib, opt, static_cast<int>(p - opt))) skip = true;
         line.push_back('@');
         line.append(opt, static_cast<size_t>(p - opt));
       }
@@ -241,7 +223,7 @@ void print_multilib_info() {
 
     if (skip) continue;
     bool at_word_start = true;
-    for (const char *q = multilib_extra; *q; q++) {
+    for (const char *q = search.multilib.extra; *q; q++) {
       if (*q == ' ') {
         at_word_start = true;
         continue;

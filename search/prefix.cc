@@ -15,16 +15,19 @@
 
 namespace vek {
 
-struct path_prefix exec_prefixes = {nullptr, 0, "exec"};
-struct path_prefix startfile_prefixes = {nullptr, 0, "startfile"};
-struct path_prefix include_prefixes = {nullptr, 0, "include"};
-
-int warn_B;
-int warn_std;
-
-const char *machine_suffix = nullptr;
-const char *just_machine_suffix = nullptr;
 const char *const dir_separator_str = "/";
+
+search_state::~search_state() {
+  for (path_prefix *pprefix : {&exec_prefixes, &startfile_prefixes, &include_prefixes})
+    while (prefix_list *pl = pprefix->plist) {
+      pprefix->plist = pl->next;
+      free(const_cast<char *>(pl->prefix));
+      free(pl);
+    }
+  for (found_program &f : found_programs)
+    free(const_cast<char *>(f.path));
+  free(own_multilib_dir);
+}
 
 void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *component, int first,
                 int require_machine_suffix, int *warn) {
@@ -47,18 +50,9 @@ void add_prefix(struct path_prefix *pprefix, const char *prefix, const char *com
   *prev = pl;
 }
 
-void reset_prefix_lists_for_tests() {
-  for (struct path_prefix *pprefix : {&exec_prefixes, &startfile_prefixes, &include_prefixes}) {
-    while (struct prefix_list *pl = pprefix->plist) {
-      pprefix->plist = pl->next;
-      free(const_cast<char *>(pl->prefix));
-      free(pl);
-    }
-    pprefix->max_len = 0;
-  }
-}
-
-char *find_a_file(struct path_prefix *pprefix, const char *name, int mode) {
+char *find_a_file(search_state &search, struct path_prefix *pprefix, const char *name, int mode) {
+  const char *machine_suffix = search.machine_suffix;
+  const char *just_machine_suffix = search.just_machine_suffix;
   const char *file_suffix = (mode & sys::executable) ? sys::exe_suffix : "";
 
   if (sys::is_absolute_name(name)) {
@@ -97,14 +91,22 @@ char *find_a_file(struct path_prefix *pprefix, const char *name, int mode) {
   return nullptr;
 }
 
-const char *find_file(const char *name) {
-  if (multilib_dir) {
-    char *sub = concat(multilib_dir, dir_separator_str, name, nullptr);
-    char *found = find_a_file(&startfile_prefixes, sub, sys::readable);
+const char *find_program(search_state &search, const char *name) {
+  for (const search_state::found_program &f : search.found_programs)
+    if (f.name == name) return f.path;
+  const char *path = find_a_file(search, &search.exec_prefixes, name, sys::executable);
+  search.found_programs.push_back({name, path});
+  return path;
+}
+
+const char *find_file(search_state &search, const char *name) {
+  if (search.multilib_dir) {
+    char *sub = concat(search.multilib_dir, dir_separator_str, name, nullptr);
+    char *found = find_a_file(search, &search.startfile_prefixes, sub, sys::readable);
     free(sub);
     if (found) return found;
   }
-  char *found = find_a_file(&startfile_prefixes, name, sys::readable);
+  char *found = find_a_file(search, &search.startfile_prefixes, name, sys::readable);
   return found ? found : name;
 }
 
@@ -124,7 +126,10 @@ int is_directory(const char *path1, const char *path2, int linker) {
   return sys::is_directory(path.c_str()) ? 1 : 0;
 }
 
-char *build_search_list(struct path_prefix *paths, const char *prefix, int check_dir_p) {
+char *build_search_list(const search_state &search, const struct path_prefix *paths,
+                        const char *prefix, int check_dir_p) {
+  const char *machine_suffix = search.machine_suffix;
+  const char *just_machine_suffix = search.just_machine_suffix;
   bool first_entry = true;
   auto add_entry = [&](const char *dir, const char *sub) {
     if (!first_entry) obstack_append_byte(&collect_obstack, sys::path_list_separator);
@@ -146,11 +151,13 @@ char *build_search_list(struct path_prefix *paths, const char *prefix, int check
   return obstack_finish_object(&collect_obstack);
 }
 
-void putenv_from_prefixes(struct path_prefix *paths, const char *env_var) {
-  sys::put_env(build_search_list(paths, env_var, 1));
+void putenv_from_prefixes(const search_state &search, const struct path_prefix *paths,
+                          const char *env_var) {
+  sys::put_env(build_search_list(search, paths, env_var, 1));
 }
 
-void unused_prefix_warnings(struct path_prefix *pprefix) {
+void unused_prefix_warnings(search_state &search, const struct path_prefix *pprefix) {
+  const char *machine_suffix = search.machine_suffix;
   for (struct prefix_list *pl = pprefix->plist; pl; pl = pl->next) {
     if (!pl->used_flag_ptr || *pl->used_flag_ptr) continue;
     if (pl->require_machine_suffix && machine_suffix)

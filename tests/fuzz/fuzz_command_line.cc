@@ -42,9 +42,7 @@ void set_up_once() {
 }
 
 void reset_driver_state() {
-  vek::reset_prefix_lists_for_tests();
   vek::the_spec_context().named_specs = vek::named_spec_table{};
-  vek::reset_multilib_state_for_tests();
   reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);
   vek::set_verbose_notices(false);
@@ -113,12 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_translation();
 
   in_scratch_dir here;
-  // A fresh record for every command line, as each run of the driver has.
+  // A fresh record and search state for every command line, as each run of
+  // the driver has.
   vek::command_line cl;
+  vek::search_state search;
   try {
-    vek::process_command(cl, static_cast<int>(arg_texts.size()), fresh_vector());
+    vek::process_command(cl, search, static_cast<int>(arg_texts.size()), fresh_vector());
     check_parse(cl);
-    vek::set_multilib_dir(cl);
+    vek::set_multilib_dir(search, cl);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 0 || e.status == 1);
   }

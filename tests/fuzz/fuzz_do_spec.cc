@@ -79,6 +79,7 @@ const char *const switch_names[][2] = {
 // The run's record and input, made afresh for every walk.
 struct run_state {
   vek::command_line cl;
+  vek::search_state search;
   vek::input_names input;
   std::vector<const char *> outfile_slots;
 };
@@ -181,10 +182,6 @@ void set_up_once() {
   fs::create_directories(dir + "/inc");
   setenv("TMPDIR", "tmp", 1);
   make_fixtures();
-
-  vek::add_prefix(&vek::startfile_prefixes, "./", nullptr, 0, 0, nullptr);
-  vek::add_prefix(&vek::startfile_prefixes, "/nonexistent/", nullptr, 0, 1, nullptr);
-  vek::add_prefix(&vek::include_prefixes, "inc/", nullptr, 0, 0, nullptr);
   vek::compiler_version = "1.0.0";
 }
 
@@ -234,17 +231,21 @@ std::string run_once(const uint8_t *data, size_t size) {
   set_options(st.cl);
   set_switches(st.cl, control & 2, control & 1);
   set_input(st, control & 4);
-  vek::multilib_dir = (control & 8) ? "mdir" : nullptr;
+  vek::search_state &search = st.search;
+  vek::add_prefix(&search.startfile_prefixes, "./", nullptr, 0, 0, nullptr);
+  vek::add_prefix(&search.startfile_prefixes, "/nonexistent/", nullptr, 0, 1, nullptr);
+  vek::add_prefix(&search.include_prefixes, "inc/", nullptr, 0, 0, nullptr);
+  search.multilib_dir = (control & 8) ? "mdir" : nullptr;
   failing_command = (control >> 4) & 3;
   commands_run = 0;
   st.cl.machine_exec_prefix = (control & 64) ? "vekroot\\" : nullptr;
-  vek::machine_suffix = (control & 128) ? nullptr : "thomson/1.0.0/";
-  vek::just_machine_suffix = (control & 128) ? nullptr : "thomson/";
+  search.machine_suffix = (control & 128) ? nullptr : "thomson/1.0.0/";
+  search.just_machine_suffix = (control & 128) ? nullptr : "thomson/";
 
   {
     in_scratch_dir here;
     try {
-      vek::spec_run line({st.cl, st.input, st.outfile_slots.data()});
+      vek::spec_run line({st.cl, search, st.input, st.outfile_slots.data()});
       int value = vek::do_spec(fields[0].c_str(), line);
       trace_text("value ", std::to_string(value).c_str());
       for (const vek::temp_file *q = vek::failure_delete_queue; q; q = q->next)

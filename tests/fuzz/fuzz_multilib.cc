@@ -19,17 +19,13 @@ namespace {
 
 using namespace vek_fuzz;
 
-const char *initial_tables[4];
+vek::multilib_tables initial_tables;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
   vek::obstack_init(&vek::multilib_obstack);
-  vek::init_multilib_strings();
-  initial_tables[0] = vek::multilib_select;
-  initial_tables[1] = vek::multilib_matches;
-  initial_tables[2] = vek::multilib_defaults;
-  initial_tables[3] = vek::multilib_extra;
+  vek::init_multilib_strings(initial_tables);
 }
 
 } // namespace
@@ -38,10 +34,13 @@ VEK_FUZZ_INITIALIZE(set_up_once)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> f = split_fields(data, size);
-  const char **tables[] = {&vek::multilib_select, &vek::multilib_matches, &vek::multilib_defaults,
-                           &vek::multilib_extra};
-  for (size_t i = 0; i < 4; i++)
-    *tables[i] = i < f.size() ? f[i].c_str() : initial_tables[i];
+  // A fresh search state for every input, as each run of the driver has.
+  vek::search_state search;
+  vek::multilib_tables &tables = search.multilib;
+  tables = initial_tables;
+  const char **fields[] = {&tables.select, &tables.matches, &tables.defaults, &tables.extra};
+  for (size_t i = 0; i < 4 && i < f.size(); i++)
+    *fields[i] = f[i].c_str();
 
   std::vector<std::vector<const char *>> names;
   for (size_t i = 4; i < f.size(); i++)
@@ -49,18 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::command_line cl;
   vek_unit::set_switches(cl, names);
 
-  vek::reset_multilib_state_for_tests();
   try {
-    vek::set_multilib_dir(cl);
-    if (vek::multilib_dir) {
-      VEK_FUZZ_CHECK(std::strcmp(vek::multilib_dir, ".") != 0);
-      VEK_FUZZ_CHECK(std::strstr(vek::multilib_select, vek::multilib_dir) != nullptr);
+    vek::set_multilib_dir(search, cl);
+    if (search.multilib_dir) {
+      VEK_FUZZ_CHECK(std::strcmp(search.multilib_dir, ".") != 0);
+      VEK_FUZZ_CHECK(std::strstr(tables.select, search.multilib_dir) != nullptr);
     }
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
   try {
-    vek::print_multilib_info();
+    vek::print_multilib_info(search);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
@@ -68,15 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < cl.n_switches; i++) {
       const char *s = cl.switches[i].part1;
       int len = static_cast<int>(std::strlen(s));
-      vek::used_arg(cl, s, len);
-      vek::default_arg(s, len);
+      vek::used_arg(search, cl, s, len);
+      vek::default_arg(tables, s, len);
     }
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
-
-  vek::reset_multilib_state_for_tests();
-  for (size_t i = 0; i < 4; i++)
-    *tables[i] = initial_tables[i];
   return 0;
 }

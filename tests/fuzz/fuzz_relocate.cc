@@ -43,8 +43,6 @@ void set_up_once() {
   initial_std_prefix = vek::std_prefix;
   for (const char *name : {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"})
     unsetenv(name);
-  vek::machine_suffix = "thomson/1.0.0/";
-  vek::just_machine_suffix = "thomson/";
 }
 
 void check_update_path(const std::string &path, const char *key) {
@@ -61,17 +59,20 @@ void set_up_search_paths(const std::string &exec_prefix, const std::string &comp
   setenv("COMPILER_PATH", compiler_path.c_str(), 1);
   vek::command_line cl;
   cl.vek_exec_prefix = exec_prefix.c_str();
+  // A fresh search state, as each run of the driver has.
+  vek::search_state search;
+  search.machine_suffix = "thomson/1.0.0/";
+  search.just_machine_suffix = "thomson/";
   try {
-    vek::set_up_environment_prefixes(cl);
-    vek::set_up_standard_prefixes(cl);
-    vek::set_up_startfile_prefixes(cl);
-    vek::build_search_list(&vek::exec_prefixes, "", 0);
-    vek::build_search_list(&vek::startfile_prefixes, "", 1);
+    vek::set_up_environment_prefixes(cl, search);
+    vek::set_up_standard_prefixes(cl, search);
+    vek::set_up_startfile_prefixes(cl, search);
+    vek::build_search_list(search, &search.exec_prefixes, "", 0);
+    vek::build_search_list(search, &search.startfile_prefixes, "", 1);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }
   unsetenv("COMPILER_PATH");
-  vek::reset_prefix_lists_for_tests();
 }
 
 } // namespace

@@ -41,10 +41,6 @@ void set_up_once() {
   fs::create_directories(dir + "/dir.specs");
   fs::create_directories(dir + "/thomson/1.0.0");
   write_file(dir + "/thomson/1.0.0/deep.specs", "*deep:\nfound under the machine suffix\n");
-
-  vek::machine_suffix = "thomson/1.0.0/";
-  vek::just_machine_suffix = "thomson/";
-  vek::add_prefix(&vek::startfile_prefixes, "./", nullptr, 0, 0, nullptr);
 }
 
 void fresh_compilers_table() {
@@ -57,7 +53,7 @@ void fresh_compilers_table() {
 
 // What the main sequence does with the values read: every consumer must
 // cope with whatever the reader let through.
-void use_the_result() {
+void use_the_result(vek::search_state &search) {
   VEK_FUZZ_CHECK(vek::link_command_spec != nullptr);
   VEK_FUZZ_CHECK(vek::compilers[vek::n_compilers].suffix == nullptr);
   vek::dump_specs();
@@ -67,17 +63,15 @@ void use_the_result() {
   }
   // The multilib tables may come from the file (a malformed one is an
   // internal error, which throws like any fatal error).
-  vek::reset_multilib_state_for_tests();
   try {
     const vek::command_line no_switches;
-    vek::set_multilib_dir(no_switches);
+    vek::set_multilib_dir(search, no_switches);
   } catch (const driver_exit &) {
   }
   try {
-    vek::print_multilib_info();
+    vek::print_multilib_info(search);
   } catch (const driver_exit &) {
   }
-  vek::reset_multilib_state_for_tests();
 }
 
 } // namespace
@@ -93,16 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::set_verbose_notices((data[0] >> 1) & 1);
   write_file(input_path, std::string_view(reinterpret_cast<const char *>(data) + 1, size - 1));
 
+  // A fresh search state for every input, as each run of the driver has;
+  // the multilib named specs are its tables.
+  vek::search_state search;
+  search.machine_suffix = "thomson/1.0.0/";
+  search.just_machine_suffix = "thomson/";
+  vek::add_prefix(&search.startfile_prefixes, "./", nullptr, 0, 0, nullptr);
   vek::the_spec_context().named_specs = vek::named_spec_table{};
+  vek::the_spec_context().named_specs.multilib = &search.multilib;
   fresh_compilers_table();
 
   in_scratch_dir here;
   try {
-    vek::read_specs(input_name, main_p);
-    use_the_result();
+    vek::read_specs(search, input_name, main_p);
+    use_the_result(search);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1 || e.status == 0);
   }
+  // Unbound before the search state goes.
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
   vek::set_verbose_notices(false);
   return 0;
 }

@@ -106,8 +106,8 @@ protected:
   void SetUp() override {
     EscapeTest::SetUp();
     set_input("prog.c");
-    vek::machine_suffix = "thomson/1.0.0/";
-    vek::just_machine_suffix = "thomson/";
+    search.machine_suffix = "thomson/1.0.0/";
+    search.just_machine_suffix = "thomson/";
     lib = tmp.prefix() + "lib/";
     fs::create_directories(lib);
   }
@@ -136,7 +136,7 @@ TEST_F(LibraryDirsTest, MissingDirectoriesGiveNothing) {
 TEST_F(LibraryDirsTest, MultilibDirectoriesComeFirst) {
   tmp.mkdir("lib/thomson/1.0.0/m2");
   tmp.mkdir("lib/m2");
-  vek::multilib_dir = "m2";
+  search.multilib_dir = "m2";
   add_startfile_prefix(lib);
   EXPECT_EQ(one("ld %D\n"), (command{"ld", "-L" + lib + "thomson/1.0.0/m2", "-L" + lib + "m2",
                                      "-L" + lib + "thomson/1.0.0", "-L" + tmp.prefix() + "lib"}));
@@ -144,14 +144,14 @@ TEST_F(LibraryDirsTest, MultilibDirectoriesComeFirst) {
 
 TEST_F(LibraryDirsTest, WithoutMachineSuffix) {
   tmp.mkdir("lib/m2");
-  vek::machine_suffix = nullptr;
-  vek::multilib_dir = "m2";
+  search.machine_suffix = nullptr;
+  search.multilib_dir = "m2";
   add_startfile_prefix(lib);
   EXPECT_EQ(one("ld %D\n"), (command{"ld", "-L" + lib + "m2", "-L" + tmp.prefix() + "lib"}));
 }
 
 TEST_F(LibraryDirsTest, LinkerStandardDirectoriesAreRefused) {
-  vek::machine_suffix = nullptr;
+  search.machine_suffix = nullptr;
   add_startfile_prefix("/lib/");
   add_startfile_prefix("/usr/lib/");
   EXPECT_EQ(one("ld %D x\n"), (command{"ld", "x"}));
@@ -164,8 +164,8 @@ TEST_F(LibraryDirsTest, PendingTextStartsTheFirstArgument) {
 
 TEST_F(EscapeTest, IncludeOptions) {
   set_input("prog.c");
-  vek::add_prefix(&vek::include_prefixes, "a/", nullptr, 0, 0, nullptr);
-  vek::add_prefix(&vek::include_prefixes, "b c/", nullptr, 0, 0, nullptr);
+  vek::add_prefix(&search.include_prefixes, "a/", nullptr, 0, 0, nullptr);
+  vek::add_prefix(&search.include_prefixes, "b c/", nullptr, 0, 0, nullptr);
   EXPECT_EQ(one("cpp %I x\n"), (command{"cpp", "-isystem", "a/", "-isystem", "b c/", "x"}));
   cl.machine_exec_prefix = "/p/thomson/1.0.0/";
   EXPECT_EQ(one("cpp %I\n"), (command{"cpp", "-iprefix", "/p/thomson/1.0.0/", "-isystem", "a/",

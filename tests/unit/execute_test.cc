@@ -44,21 +44,15 @@ protected:
   std::string dir;
   std::vector<const char *> storage;
   command_line cl;
+  search_state search;
   input_names input;
-  spec_run cmd{spec_env{cl, input, nullptr}};
-  prefix_list scratch_prefix{};
-  std::string scratch_prefix_text;
+  spec_run cmd{spec_env{cl, search, input, nullptr}};
 
   void SetUp() override {
     char pattern[] = "/tmp/vek-execute-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    saved_prefixes = exec_prefixes;
-    scratch_prefix_text = dir + "/";
-    scratch_prefix.prefix = scratch_prefix_text.c_str();
-    exec_prefixes.plist = &scratch_prefix;
-    exec_prefixes.max_len = static_cast<int>(scratch_prefix_text.size());
-    forget_found_programs();
+    add_prefix(&search.exec_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
     execute_hook = nullptr;
     dry_run_flag = 0;
     exit_hook = throwing_exit;
@@ -67,8 +61,6 @@ protected:
   }
   void TearDown() override {
     exit_hook = nullptr;
-    exec_prefixes = saved_prefixes;
-    forget_found_programs();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -100,9 +92,6 @@ protected:
     *out = capture.text();
     return result;
   }
-
-private:
-  path_prefix saved_prefixes{};
 };
 
 TEST_F(ExecuteTest, ResultFollowsExitCode) {
@@ -427,8 +416,6 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
       {{}, false},     {{"v", "O2"}, false},
       {{"cc"}, false}, {{"fsyntax-only"}, false}, // overridable by a later -fno-syntax-only
   };
-  path_prefix saved_prefixes = exec_prefixes;
-  exec_prefixes.plist = nullptr;
   // Counts the commands the spec would run.
   execute_hook = [](const spec_run &) {
     execution_count++;
@@ -443,30 +430,28 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     vek_unit::set_switches(cl, list);
     input_names input;
     input.number = cl.n_infiles;
-    EXPECT_EQ(link_spec_runs_nothing(cl), c.runs_nothing);
+    search_state search;
+    EXPECT_EQ(link_spec_runs_nothing(cl, search), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      EXPECT_EQ(do_spec({cl, input, nullptr}, link_command_spec), 0);
+      EXPECT_EQ(do_spec({cl, search, input, nullptr}, link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
     }
 
     // A prefix whose used-flag is still clear needs the search made.
-    int flag = 0;
-    prefix_list flagged{"/nonexistent/", nullptr, 0, &flag};
-    exec_prefixes.plist = &flagged;
-    EXPECT_FALSE(link_spec_runs_nothing(cl));
-    flag = 1;
-    EXPECT_EQ(link_spec_runs_nothing(cl), c.runs_nothing);
-    exec_prefixes.plist = nullptr;
+    search_state flagged;
+    add_prefix(&flagged.exec_prefixes, "/nonexistent/", nullptr, 0, 0, &flagged.warn_B);
+    EXPECT_FALSE(link_spec_runs_nothing(cl, flagged));
+    flagged.warn_B = 1;
+    EXPECT_EQ(link_spec_runs_nothing(cl, flagged), c.runs_nothing);
 
     // A link spec from a specs file may run something under any switch.
     const char *builtin = link_command_spec;
     link_command_spec = "ld %o\n";
-    EXPECT_FALSE(link_spec_runs_nothing(cl));
+    EXPECT_FALSE(link_spec_runs_nothing(cl, search));
     link_command_spec = builtin;
   }
   execute_hook = nullptr;
-  exec_prefixes = saved_prefixes;
 }
 
 } // namespace

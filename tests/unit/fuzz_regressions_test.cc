@@ -163,7 +163,7 @@ protected:
     dup2(fileno(capture), 2);
     int status = -1;
     try {
-      do_spec({cl, input, nullptr}, spec);
+      do_spec({cl, search, input, nullptr}, spec);
     } catch (const exit_called &e) {
       status = e.status;
     }
@@ -189,6 +189,7 @@ protected:
   std::string tmp_;
   std::optional<std::string> saved_tmpdir_;
   command_line cl;
+  search_state search;
   input_names input;
 };
 
@@ -233,7 +234,7 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // %U names the latest %u of its suffix; a new %u makes a new file, which
   // a following %U shares.
-  ASSERT_EQ(do_spec({cl, input, nullptr}, "tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
+  ASSERT_EQ(do_spec({cl, search, input, nullptr}, "tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
   ASSERT_EQ(commands.size(), 1u);
   const std::vector<std::string> &c = commands[0];
   ASSERT_EQ(c.size(), 6u);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,21 +24,16 @@ struct exit_called {
 
 class MultilibTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved_ = {multilib_select, multilib_matches, multilib_defaults, multilib_extra};
-    reset_multilib_state_for_tests();
-    multilib_dir = nullptr;
-    multilib_matches = multilib_defaults = multilib_extra = "";
-    set_switches({});
-  }
-  void TearDown() override {
-    reset_multilib_state_for_tests();
-    multilib_dir = nullptr;
-    multilib_select = saved_[0];
-    multilib_matches = saved_[1];
-    multilib_defaults = saved_[2];
-    multilib_extra = saved_[3];
-    exit_hook = nullptr;
+  void SetUp() override { set_switches({}); }
+  void TearDown() override { exit_hook = nullptr; }
+
+  // The tables of the run at hand.
+  multilib_tables &tables() { return state->multilib; }
+  // A new run's search state with the same tables.
+  void fresh_state() {
+    const multilib_tables kept = state->multilib;
+    state.emplace();
+    state->multilib = kept;
   }
 
   // The command line's switches, without their leading '-'.
@@ -50,15 +46,15 @@ protected:
 
   // The chosen directory for a fresh run with the given switches.
   std::string choose(std::vector<const char *> names) {
-    reset_multilib_state_for_tests();
+    fresh_state();
     set_switches(names);
-    set_multilib_dir(cl);
-    return multilib_dir ? multilib_dir : "(null)";
+    set_multilib_dir(*state, cl);
+    return state->multilib_dir ? state->multilib_dir : "(null)";
   }
 
-  static std::string print() {
+  std::string print() {
     ::testing::internal::CaptureStdout();
-    print_multilib_info();
+    print_multilib_info(*state);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -81,8 +77,8 @@ protected:
         << what << ": " << err;
   }
 
-  std::vector<const char *> saved_;
   command_line cl;
+  std::optional<search_state> state{std::in_place};
 };
 
 TEST_F(MultilibTest, BuiltInTables) {
@@ -91,19 +87,19 @@ TEST_F(MultilibTest, BuiltInTables) {
     obstack_init(&multilib_obstack);
     arena_ready = true;
   }
-  multilib_select = multilib_matches = multilib_defaults = nullptr;
-  init_multilib_strings();
-  EXPECT_STREQ(multilib_select, ". ;");
-  EXPECT_STREQ(multilib_matches, "");
-  EXPECT_STREQ(multilib_defaults, "");
-  EXPECT_STREQ(multilib_extra, "");
+  tables().select = tables().matches = tables().defaults = nullptr;
+  init_multilib_strings(tables());
+  EXPECT_STREQ(tables().select, ". ;");
+  EXPECT_STREQ(tables().matches, "");
+  EXPECT_STREQ(tables().defaults, "");
+  EXPECT_STREQ(tables().extra, "");
   EXPECT_EQ(choose({"mfoo", "O2"}), "(null)");
   EXPECT_EQ(print(), ".;\n");
 }
 
 TEST_F(MultilibTest, WorkedExample) {
-  multilib_select = ". !mfoo;foo mfoo;";
-  multilib_matches = "mfoo mfoo;mbar mfoo;";
+  tables().select = ". !mfoo;foo mfoo;";
+  tables().matches = "mfoo mfoo;mbar mfoo;";
   EXPECT_EQ(choose({"mbar"}), "foo");
   EXPECT_EQ(choose({"mfoo"}), "foo");
   EXPECT_EQ(choose({}), "(null)");
@@ -145,34 +141,34 @@ TEST_F(MultilibTest, SetMultilibDirCases) {
   };
   for (const select_case &c : cases) {
     SCOPED_TRACE(c.label);
-    multilib_select = c.select;
-    multilib_matches = c.matches;
-    multilib_defaults = c.defaults;
+    tables().select = c.select;
+    tables().matches = c.matches;
+    tables().defaults = c.defaults;
     EXPECT_EQ(choose(c.given), c.want);
   }
 }
 
 TEST_F(MultilibTest, UsedArgAndDefaultArg) {
-  multilib_matches = "mx mx;my mx;mz other;";
+  tables().matches = "mx mx;my mx;mz other;";
   set_switches({"mx", "my", "mx", "q"});
-  EXPECT_TRUE(used_arg(cl, "mx", 2));
-  EXPECT_TRUE(used_arg(cl, "mxyz", 2));
-  EXPECT_FALSE(used_arg(cl, "m", 1));
-  EXPECT_FALSE(used_arg(cl, "my", 2));
-  EXPECT_FALSE(used_arg(cl, "q", 1));
+  EXPECT_TRUE(used_arg(*state, cl, "mx", 2));
+  EXPECT_TRUE(used_arg(*state, cl, "mxyz", 2));
+  EXPECT_FALSE(used_arg(*state, cl, "m", 1));
+  EXPECT_FALSE(used_arg(*state, cl, "my", 2));
+  EXPECT_FALSE(used_arg(*state, cl, "q", 1));
   // Each given switch listed in the table makes one entry, repeats too.
-  EXPECT_EQ(n_mswitches, 3);
+  EXPECT_EQ(state->mswitches.size(), 3u);
   // Built once: later changes to the switches are not seen.
   set_switches({"mz"});
-  EXPECT_FALSE(used_arg(cl, "other", 5));
+  EXPECT_FALSE(used_arg(*state, cl, "other", 5));
 
-  multilib_defaults = "\t a  bc\t";
-  EXPECT_TRUE(default_arg("a", 1));
-  EXPECT_TRUE(default_arg("bcd", 2));
-  EXPECT_FALSE(default_arg("b", 1));
-  EXPECT_FALSE(default_arg("", 0));
-  multilib_defaults = "";
-  EXPECT_FALSE(default_arg("", 0));
+  tables().defaults = "\t a  bc\t";
+  EXPECT_TRUE(default_arg(tables(), "a", 1));
+  EXPECT_TRUE(default_arg(tables(), "bcd", 2));
+  EXPECT_FALSE(default_arg(tables(), "b", 1));
+  EXPECT_FALSE(default_arg(tables(), "", 0));
+  tables().defaults = "";
+  EXPECT_FALSE(default_arg(tables(), "", 0));
 }
 
 struct print_case {
@@ -199,39 +195,40 @@ TEST_F(MultilibTest, PrintMultilibInfoCases) {
   };
   for (const print_case &c : cases) {
     SCOPED_TRACE(c.label);
-    multilib_select = c.select;
-    multilib_defaults = c.defaults;
-    multilib_extra = c.extra;
+    tables().select = c.select;
+    tables().defaults = c.defaults;
+    tables().extra = c.extra;
     EXPECT_EQ(print(), c.want);
   }
 }
 
 TEST_F(MultilibTest, MalformedSelectIsInternalError) {
-  multilib_matches = "mx mx;";
+  tables().matches = "mx mx;";
   // The selection stops at the first holding entry, so ". ;x" fails only
   // for the listing, which reads the whole table.
   for (const char *select : {"foo", "foo mx", "a mx;bar", "a mx x", "a !mx x", "a \n"}) {
-    multilib_select = select;
-    expect_internal_error([this] { set_multilib_dir(cl); }, "set_multilib_dir", select);
+    tables().select = select;
+    expect_internal_error([this] { set_multilib_dir(*state, cl); }, "set_multilib_dir", select);
   }
   for (const char *select : {"foo", "foo mx", "a mx;bar", ". ;x", "a !mx x", "a \n"}) {
-    multilib_select = select;
-    expect_internal_error([] { print_multilib_info(); }, "print_multilib_info", select);
+    tables().select = select;
+    expect_internal_error([this] { print_multilib_info(*state); }, "print_multilib_info", select);
   }
 }
 
 TEST_F(MultilibTest, MalformedMatchesIsInternalError) {
-  multilib_select = "a mx;";
+  tables().select = "a mx;";
   set_switches({"mx"});
   for (const char *matches : {"mx", "mx m x;", "mx mx;tail", "a b c"}) {
-    reset_multilib_state_for_tests();
-    multilib_matches = matches;
-    expect_internal_error([this] { used_arg(cl, "mx", 2); }, "used_arg", matches);
+    fresh_state();
+    tables().matches = matches;
+    expect_internal_error([this] { used_arg(*state, cl, "mx", 2); }, "used_arg", matches);
   }
   // The same table reached through the selection still names used_arg.
-  reset_multilib_state_for_tests();
-  multilib_matches = "mx";
-  expect_internal_error([this] { set_multilib_dir(cl); }, "used_arg", "through set_multilib_dir");
+  fresh_state();
+  tables().matches = "mx";
+  expect_internal_error([this] { set_multilib_dir(*state, cl); }, "used_arg",
+                        "through set_multilib_dir");
 }
 
 // Short tables cut at every length, in blocks of exactly their size, so
@@ -245,24 +242,24 @@ TEST_F(MultilibTest, CutTablesNeverReadPastTheEnd) {
     for (size_t j = 0; j <= matches.size(); j += 3) {
       char *s = save_string(select.data(), i);
       char *m = save_string(matches.data(), j);
-      multilib_select = s;
-      multilib_matches = m;
-      multilib_defaults = s;
-      multilib_extra = m;
-      reset_multilib_state_for_tests();
+      tables().select = s;
+      tables().matches = m;
+      tables().defaults = s;
+      tables().extra = m;
+      fresh_state();
       ::testing::internal::CaptureStderr();
       ::testing::internal::CaptureStdout();
       try {
-        set_multilib_dir(cl);
+        set_multilib_dir(*state, cl);
       } catch (const exit_called &) {
       }
       try {
-        print_multilib_info();
+        print_multilib_info(*state);
       } catch (const exit_called &) {
       }
       ::testing::internal::GetCapturedStdout();
       ::testing::internal::GetCapturedStderr();
-      reset_multilib_state_for_tests();
+      fresh_state();
       free(s);
       free(m);
     }

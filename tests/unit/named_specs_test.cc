@@ -15,7 +15,9 @@ protected:
     use_working_compilers();
   }
 
-  void read(const std::string &text) { vek::read_specs(tmp.write("t.specs", text).c_str(), 0); }
+  void read(const std::string &text) {
+    vek::read_specs(search, tmp.write("t.specs", text).c_str(), 0);
+  }
 
   // The name of the entry found for name[0, len), or "<none>".
   static std::string found(const char *name, int len) {

@@ -46,8 +46,8 @@ std::string host_list(std::string list) {
 }
 
 // find_file hands back either a new text or the name itself.
-std::string found_file(const char *name) {
-  const char *found = find_file(name);
+std::string found_file(search_state &search, const char *name) {
+  const char *found = find_file(search, name);
   std::string out(found);
   if (found != name) free(const_cast<char *>(found));
   return out;
@@ -61,7 +61,7 @@ protected:
       obstack_init(&collect_obstack);
       arena_ready = true;
     }
-    reset();
+    unsetenv("TOOLCHEST_ROOT");
     char tmpl[] = "/tmp/vek_prefix_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
@@ -70,16 +70,6 @@ protected:
 
   void TearDown() override {
     fs::remove_all(root_);
-    reset();
-  }
-
-  static void reset() {
-    clear_list(exec_prefixes);
-    clear_list(startfile_prefixes);
-    clear_list(include_prefixes);
-    machine_suffix = nullptr;
-    just_machine_suffix = nullptr;
-    multilib_dir = nullptr;
     unsetenv("TOOLCHEST_ROOT");
   }
 
@@ -93,8 +83,8 @@ protected:
   }
 
   // A search that must succeed, as a text the test owns.
-  static std::string must_find(path_prefix *list, const char *name, int mode) {
-    char *found = find_a_file(list, name, mode);
+  std::string must_find(path_prefix *list, const char *name, int mode) {
+    char *found = find_a_file(search, list, name, mode);
     if (!found) return "<null>";
     std::string out(found);
     free(found);
@@ -102,15 +92,17 @@ protected:
   }
 
   std::string root_;
+  search_state search;
 };
 
 TEST_F(PrefixTest, AddPrefixFrontAndEndInsertion) {
-  add_prefix(&exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
-  add_prefix(&exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
-  add_prefix(&exec_prefixes, "/c/", nullptr, 1, 0, nullptr);
-  add_prefix(&exec_prefixes, "/dd/", nullptr, 1, 0, nullptr);
-  EXPECT_EQ(elements(exec_prefixes), (std::vector<std::string>{"/dd/", "/c/", "/a/", "/b/"}));
-  EXPECT_EQ(exec_prefixes.max_len, 4);
+  add_prefix(&search.exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
+  add_prefix(&search.exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
+  add_prefix(&search.exec_prefixes, "/c/", nullptr, 1, 0, nullptr);
+  add_prefix(&search.exec_prefixes, "/dd/", nullptr, 1, 0, nullptr);
+  EXPECT_EQ(elements(search.exec_prefixes),
+            (std::vector<std::string>{"/dd/", "/c/", "/a/", "/b/"}));
+  EXPECT_EQ(search.exec_prefixes.max_len, 4);
 }
 
 TEST_F(PrefixTest, AddPrefixRelocatesAndClearsFlag) {
@@ -118,18 +110,18 @@ TEST_F(PrefixTest, AddPrefixRelocatesAndClearsFlag) {
   const char *saved_std_prefix = std_prefix;
   std_prefix = "/home";
   setenv("TOOLCHEST_ROOT", "c:\\tools\\", 1);
-  add_prefix(&startfile_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 1, &flag);
-  add_prefix(&startfile_prefixes, "x\\y\\", nullptr, 0, 0, nullptr);
+  add_prefix(&search.startfile_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 1, &flag);
+  add_prefix(&search.startfile_prefixes, "x\\y\\", nullptr, 0, 0, nullptr);
   std_prefix = saved_std_prefix;
   // On posix a '\\' is part of the name: kept, and no separator of the root.
   const std::string relocated =
       sys::host_dos ? "c:/tools/lib/vek-lib/" : "c:\\tools\\/lib/vek-lib/";
-  EXPECT_EQ(elements(startfile_prefixes),
+  EXPECT_EQ(elements(search.startfile_prefixes),
             (std::vector<std::string>{relocated, sys::host_dos ? "x/y/" : "x\\y\\"}));
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(startfile_prefixes.plist->used_flag_ptr, &flag);
-  EXPECT_EQ(startfile_prefixes.plist->require_machine_suffix, 1);
-  EXPECT_EQ(startfile_prefixes.max_len, static_cast<int>(relocated.size()));
+  EXPECT_EQ(search.startfile_prefixes.plist->used_flag_ptr, &flag);
+  EXPECT_EQ(search.startfile_prefixes.plist->require_machine_suffix, 1);
+  EXPECT_EQ(search.startfile_prefixes.max_len, static_cast<int>(relocated.size()));
 }
 
 // Every candidate the search may try for one element, in order; a file is
@@ -150,8 +142,8 @@ TEST_F(PrefixTest, CandidateOrder) {
       {"read, 0", 0, sys::readable, {"m/V/t", "t"}},
       {"read, 2", 2, sys::readable, {"m/V/t", "m/t"}},
   };
-  machine_suffix = "m/V/";
-  just_machine_suffix = "m/";
+  search.machine_suffix = "m/V/";
+  search.just_machine_suffix = "m/";
   for (candidate_case c : cases) {
     // Programs carry no suffix on posix: only the bare names are tried.
     if (!*sys::exe_suffix)
@@ -160,21 +152,22 @@ TEST_F(PrefixTest, CandidateOrder) {
       SCOPED_TRACE(std::string(c.label) + " winner " + c.candidates[winner]);
       fs::remove_all(root_);
       fs::create_directories(root_);
-      clear_list(exec_prefixes);
-      add_prefix(&exec_prefixes, root_.c_str(), nullptr, 0, c.require_machine_suffix, nullptr);
+      clear_list(search.exec_prefixes);
+      add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 0, c.require_machine_suffix,
+                 nullptr);
       // The winner and every later candidate exist; the earliest must win.
       for (size_t i = winner; i < c.candidates.size(); i++)
         make_file(c.candidates[i], true);
-      EXPECT_EQ(must_find(&exec_prefixes, "t", c.mode), root_ + c.candidates[winner]);
+      EXPECT_EQ(must_find(&search.exec_prefixes, "t", c.mode), root_ + c.candidates[winner]);
     }
   }
 }
 
 TEST_F(PrefixTest, CandidatesNotTried) {
-  machine_suffix = "m/V/";
-  just_machine_suffix = "m/";
+  search.machine_suffix = "m/V/";
+  search.just_machine_suffix = "m/";
   make_file("b", true);   // bare only
-  make_file("m/j", true); // just_machine_suffix only
+  make_file("m/j", true); // search.just_machine_suffix only
   make_file("m/V/r.exe"); // ".exe" form only
   const struct {
     int rms;
@@ -186,18 +179,18 @@ TEST_F(PrefixTest, CandidatesNotTried) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.rms) + " " + c.name);
-    clear_list(exec_prefixes);
-    add_prefix(&exec_prefixes, root_.c_str(), nullptr, 0, c.rms, nullptr);
-    EXPECT_EQ(find_a_file(&exec_prefixes, c.name, c.mode), nullptr);
+    clear_list(search.exec_prefixes);
+    add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 0, c.rms, nullptr);
+    EXPECT_EQ(find_a_file(search, &search.exec_prefixes, c.name, c.mode), nullptr);
   }
   // Without machine suffixes an element with 2 has no candidate at all and
   // one with 0 is tried bare.
-  machine_suffix = just_machine_suffix = nullptr;
-  clear_list(exec_prefixes);
-  add_prefix(&exec_prefixes, root_.c_str(), nullptr, 0, 2, nullptr);
-  EXPECT_EQ(find_a_file(&exec_prefixes, "b", sys::executable), nullptr);
-  add_prefix(&exec_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
-  EXPECT_EQ(must_find(&exec_prefixes, "b", sys::executable), root_ + "b");
+  search.machine_suffix = search.just_machine_suffix = nullptr;
+  clear_list(search.exec_prefixes);
+  add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 0, 2, nullptr);
+  EXPECT_EQ(find_a_file(search, &search.exec_prefixes, "b", sys::executable), nullptr);
+  add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
+  EXPECT_EQ(must_find(&search.exec_prefixes, "b", sys::executable), root_ + "b");
 }
 
 TEST_F(PrefixTest, ListOrderAndUsedFlags) {
@@ -205,41 +198,42 @@ TEST_F(PrefixTest, ListOrderAndUsedFlags) {
   make_file("two/f");
   make_file("two/g");
   int flag_one = 1, flag_two = 1;
-  add_prefix(&startfile_prefixes, (root_ + "two/").c_str(), nullptr, 0, 0, &flag_two);
-  add_prefix(&startfile_prefixes, (root_ + "one/").c_str(), nullptr, 1, 0, &flag_one);
+  add_prefix(&search.startfile_prefixes, (root_ + "two/").c_str(), nullptr, 0, 0, &flag_two);
+  add_prefix(&search.startfile_prefixes, (root_ + "one/").c_str(), nullptr, 1, 0, &flag_one);
   EXPECT_EQ(flag_one, 0);
   EXPECT_EQ(flag_two, 0);
 
-  EXPECT_EQ(must_find(&startfile_prefixes, "f", sys::readable), root_ + "one/f");
+  EXPECT_EQ(must_find(&search.startfile_prefixes, "f", sys::readable), root_ + "one/f");
   EXPECT_EQ(flag_one, 1);
   EXPECT_EQ(flag_two, 0);
 
-  EXPECT_EQ(find_a_file(&startfile_prefixes, "none", sys::readable), nullptr);
+  EXPECT_EQ(find_a_file(search, &search.startfile_prefixes, "none", sys::readable), nullptr);
   EXPECT_EQ(flag_two, 0);
-  EXPECT_EQ(must_find(&startfile_prefixes, "g", sys::readable), root_ + "two/g");
+  EXPECT_EQ(must_find(&search.startfile_prefixes, "g", sys::readable), root_ + "two/g");
   EXPECT_EQ(flag_two, 1);
 }
 
 TEST_F(PrefixTest, EmptyListFindsNothing) {
   make_file("t");
-  EXPECT_EQ(find_a_file(&exec_prefixes, "t", sys::readable), nullptr);
-  EXPECT_STREQ(find_file("t"), "t");
+  EXPECT_EQ(find_a_file(search, &search.exec_prefixes, "t", sys::readable), nullptr);
+  EXPECT_STREQ(find_file(search, "t"), "t");
 }
 
 TEST_F(PrefixTest, AbsoluteNamesTestedOnceUnchanged) {
   make_file("prog", true);
   make_file("other.exe", true);
   int flag = 0;
-  add_prefix(&exec_prefixes, root_.c_str(), nullptr, 0, 0, &flag);
+  add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 0, 0, &flag);
 
   std::string prog = root_ + "prog";
-  char *found = find_a_file(&exec_prefixes, prog.c_str(), sys::executable);
+  char *found = find_a_file(search, &search.exec_prefixes, prog.c_str(), sys::executable);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), prog);
   EXPECT_NE(found, prog.c_str());
   free(found);
   // No ".exe" is tried for an absolute name, and no flag is set.
-  EXPECT_EQ(find_a_file(&exec_prefixes, (root_ + "other").c_str(), sys::executable), nullptr);
+  EXPECT_EQ(find_a_file(search, &search.exec_prefixes, (root_ + "other").c_str(), sys::executable),
+            nullptr);
   EXPECT_EQ(flag, 0);
 
   // Other absolute forms of dos are never joined to a prefix; on posix
@@ -249,9 +243,9 @@ TEST_F(PrefixTest, AbsoluteNamesTestedOnceUnchanged) {
   make_file("c:\\x");
   for (const char *name : {"\\x", "c:/x", "c:\\x"}) {
     if (sys::host_dos)
-      EXPECT_EQ(find_a_file(&exec_prefixes, name, sys::readable), nullptr) << name;
+      EXPECT_EQ(find_a_file(search, &search.exec_prefixes, name, sys::readable), nullptr) << name;
     else
-      EXPECT_EQ(must_find(&exec_prefixes, name, sys::readable), root_ + name);
+      EXPECT_EQ(must_find(&search.exec_prefixes, name, sys::readable), root_ + name);
   }
   if (sys::host_dos) EXPECT_EQ(flag, 0);
 }
@@ -259,21 +253,21 @@ TEST_F(PrefixTest, AbsoluteNamesTestedOnceUnchanged) {
 TEST_F(PrefixTest, DriveRelativeNameSearchedThroughList) {
   make_file("c:x");
   make_file("sub/y");
-  add_prefix(&startfile_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
+  add_prefix(&search.startfile_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
   for (const char *name : {"c:x", "sub/y"})
-    EXPECT_EQ(must_find(&startfile_prefixes, name, sys::readable), root_ + name);
+    EXPECT_EQ(must_find(&search.startfile_prefixes, name, sys::readable), root_ + name);
 }
 
 TEST_F(PrefixTest, FindFileTriesMultilibDirFirst) {
   make_file("crt0.o");
   make_file("v1/crt0.o");
   make_file("plain.o");
-  add_prefix(&startfile_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
-  EXPECT_EQ(found_file("crt0.o"), root_ + "crt0.o");
-  multilib_dir = "v1";
-  EXPECT_EQ(found_file("crt0.o"), root_ + "v1/crt0.o");
-  EXPECT_EQ(found_file("plain.o"), root_ + "plain.o");
-  EXPECT_STREQ(find_file("missing.o"), "missing.o");
+  add_prefix(&search.startfile_prefixes, root_.c_str(), nullptr, 0, 0, nullptr);
+  EXPECT_EQ(found_file(search, "crt0.o"), root_ + "crt0.o");
+  search.multilib_dir = "v1";
+  EXPECT_EQ(found_file(search, "crt0.o"), root_ + "v1/crt0.o");
+  EXPECT_EQ(found_file(search, "plain.o"), root_ + "plain.o");
+  EXPECT_STREQ(find_file(search, "missing.o"), "missing.o");
 }
 
 TEST_F(PrefixTest, IsDirectory) {
@@ -294,45 +288,46 @@ TEST_F(PrefixTest, IsDirectory) {
 }
 
 // The lists the search-path set-up makes without options or environment.
-void add_default_lists() {
-  add_prefix(&exec_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 2, nullptr);
-  add_prefix(&exec_prefixes, "/usr/lib/vek/", "TOOLCHEST", 0, 2, nullptr);
-  add_prefix(&exec_prefixes, "/home/thomson/bin/", "TOOLCHEST", 0, 0, nullptr);
-  add_prefix(&startfile_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 1, nullptr);
-  add_prefix(&startfile_prefixes, "/usr/lib/vek/", "TOOLCHEST", 0, 1, nullptr);
-  add_prefix(&startfile_prefixes, "/home/thomson/lib/", "TOOLCHEST", 0, 0, nullptr);
+void add_default_lists(search_state &search) {
+  add_prefix(&search.exec_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 2, nullptr);
+  add_prefix(&search.exec_prefixes, "/usr/lib/vek/", "TOOLCHEST", 0, 2, nullptr);
+  add_prefix(&search.exec_prefixes, "/home/thomson/bin/", "TOOLCHEST", 0, 0, nullptr);
+  add_prefix(&search.startfile_prefixes, "/home/lib/vek-lib/", "TOOLCHEST", 0, 1, nullptr);
+  add_prefix(&search.startfile_prefixes, "/usr/lib/vek/", "TOOLCHEST", 0, 1, nullptr);
+  add_prefix(&search.startfile_prefixes, "/home/thomson/lib/", "TOOLCHEST", 0, 0, nullptr);
 }
 
 TEST_F(PrefixTest, BuildSearchListForDefaultLists) {
-  add_default_lists();
-  machine_suffix = "thomson/1.0.0/";
-  just_machine_suffix = "thomson/";
+  add_default_lists(search);
+  search.machine_suffix = "thomson/1.0.0/";
+  search.just_machine_suffix = "thomson/";
   for (int check_dir_p : {0, 1}) {
-    EXPECT_EQ(build_search_list(&exec_prefixes, "", check_dir_p),
+    EXPECT_EQ(build_search_list(search, &search.exec_prefixes, "", check_dir_p),
               host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
                         "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
                         "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/"));
-    EXPECT_EQ(build_search_list(&startfile_prefixes, "LIBRARY_PATH=", check_dir_p),
+    EXPECT_EQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH=", check_dir_p),
               host_list("LIBRARY_PATH=/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
                         "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/"));
   }
 }
 
 TEST_F(PrefixTest, BuildSearchListEdges) {
-  EXPECT_STREQ(build_search_list(&startfile_prefixes, "LIBRARY_PATH=", 1), "LIBRARY_PATH=");
-  EXPECT_STREQ(build_search_list(&startfile_prefixes, "", 0), "");
+  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH=", 1),
+               "LIBRARY_PATH=");
+  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, "", 0), "");
   // Without machine suffixes only the elements with 0 give an entry, and
   // the first entry has no ';' in front even after skipped elements.
-  add_prefix(&exec_prefixes, "/s/", nullptr, 0, 2, nullptr);
-  add_prefix(&exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
-  add_prefix(&exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
-  EXPECT_EQ(build_search_list(&exec_prefixes, "P=", 1), host_list("P=/a/;/b/"));
+  add_prefix(&search.exec_prefixes, "/s/", nullptr, 0, 2, nullptr);
+  add_prefix(&search.exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
+  add_prefix(&search.exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
+  EXPECT_EQ(build_search_list(search, &search.exec_prefixes, "P=", 1), host_list("P=/a/;/b/"));
 }
 
 TEST_F(PrefixTest, PutenvFromPrefixes) {
-  add_prefix(&exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
-  add_prefix(&exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
-  putenv_from_prefixes(&exec_prefixes, "VEK_TEST_COMPILER_PATH=");
+  add_prefix(&search.exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
+  add_prefix(&search.exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
+  putenv_from_prefixes(search, &search.exec_prefixes, "VEK_TEST_COMPILER_PATH=");
   const char *value = getenv("VEK_TEST_COMPILER_PATH");
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value, host_list("/a/;/b/"));
@@ -340,20 +335,20 @@ TEST_F(PrefixTest, PutenvFromPrefixes) {
 }
 
 TEST_F(PrefixTest, UnusedPrefixWarnings) {
-  machine_suffix = "thomson/1.0.0/";
+  search.machine_suffix = "thomson/1.0.0/";
   int warn_b = 1, warn_s = 1;
   // Two -B options share one flag; the last given comes first.
-  add_prefix(&exec_prefixes, "/b1/", nullptr, 1, 0, &warn_b);
-  add_prefix(&exec_prefixes, "/b2/", nullptr, 1, 0, &warn_b);
-  add_prefix(&exec_prefixes, "/std/", nullptr, 0, 2, &warn_s);
-  add_prefix(&exec_prefixes, "/std1/", nullptr, 0, 2, &warn_s);
-  add_prefix(&exec_prefixes, "/plain/", nullptr, 0, 0, nullptr);
-  add_prefix(&startfile_prefixes, "/b1/", nullptr, 1, 0, &warn_b);
-  add_prefix(&startfile_prefixes, "/std/", nullptr, 0, 1, &warn_s);
+  add_prefix(&search.exec_prefixes, "/b1/", nullptr, 1, 0, &warn_b);
+  add_prefix(&search.exec_prefixes, "/b2/", nullptr, 1, 0, &warn_b);
+  add_prefix(&search.exec_prefixes, "/std/", nullptr, 0, 2, &warn_s);
+  add_prefix(&search.exec_prefixes, "/std1/", nullptr, 0, 2, &warn_s);
+  add_prefix(&search.exec_prefixes, "/plain/", nullptr, 0, 0, nullptr);
+  add_prefix(&search.startfile_prefixes, "/b1/", nullptr, 1, 0, &warn_b);
+  add_prefix(&search.startfile_prefixes, "/std/", nullptr, 0, 1, &warn_s);
 
   ::testing::internal::CaptureStderr();
-  unused_prefix_warnings(&exec_prefixes);
-  unused_prefix_warnings(&startfile_prefixes);
+  unused_prefix_warnings(search, &search.exec_prefixes);
+  unused_prefix_warnings(search, &search.startfile_prefixes);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, std::string(programname) + ": file path prefix `/b2/' never used\n" + programname +
                      ": file path prefix `/std/thomson/1.0.0/' never used\n");
@@ -361,10 +356,10 @@ TEST_F(PrefixTest, UnusedPrefixWarnings) {
   EXPECT_EQ(warn_s, 1);
 
   // Without machine_suffix a flagged element with 1 or 2 uses the short form.
-  machine_suffix = nullptr;
+  search.machine_suffix = nullptr;
   warn_s = 0;
   ::testing::internal::CaptureStderr();
-  unused_prefix_warnings(&exec_prefixes);
+  unused_prefix_warnings(search, &search.exec_prefixes);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             std::string(programname) + ": file path prefix `/std/' never used\n");
 }
@@ -372,13 +367,13 @@ TEST_F(PrefixTest, UnusedPrefixWarnings) {
 TEST_F(PrefixTest, UsedSharedFlagSilencesWarning) {
   make_file("crt0.o");
   int warn_b = 1;
-  add_prefix(&exec_prefixes, root_.c_str(), nullptr, 1, 0, &warn_b);
-  add_prefix(&startfile_prefixes, root_.c_str(), nullptr, 1, 0, &warn_b);
+  add_prefix(&search.exec_prefixes, root_.c_str(), nullptr, 1, 0, &warn_b);
+  add_prefix(&search.startfile_prefixes, root_.c_str(), nullptr, 1, 0, &warn_b);
   // A start-file search through the -B element also counts for the exec list.
-  EXPECT_EQ(found_file("crt0.o"), root_ + "crt0.o");
+  EXPECT_EQ(found_file(search, "crt0.o"), root_ + "crt0.o");
   ::testing::internal::CaptureStderr();
-  unused_prefix_warnings(&exec_prefixes);
-  unused_prefix_warnings(&startfile_prefixes);
+  unused_prefix_warnings(search, &search.exec_prefixes);
+  unused_prefix_warnings(search, &search.startfile_prefixes);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 

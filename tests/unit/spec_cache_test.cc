@@ -80,15 +80,16 @@ protected:
     fail_at = s.failing_command;
     vek::compiler_version = "1.0.0";
     cl.save_temps_flag = s.save_temps;
-    vek::multilib_dir = s.multilib ? "mdir" : nullptr;
+    search.multilib_dir = s.multilib ? "mdir" : nullptr;
     cl.machine_exec_prefix = s.exec_prefix ? "vekroot/" : nullptr;
-    vek::machine_suffix = s.machine_suffix ? "thomson/1.0.0/" : nullptr;
-    vek::just_machine_suffix = s.machine_suffix ? "thomson/" : nullptr;
-    vek::startfile_prefixes.plist = nullptr;
-    vek::include_prefixes.plist = nullptr;
+    search.machine_suffix = s.machine_suffix ? "thomson/1.0.0/" : nullptr;
+    search.just_machine_suffix = s.machine_suffix ? "thomson/" : nullptr;
+    search.startfile_prefixes.plist = nullptr;
+    search.include_prefixes.plist = nullptr;
     add_startfile_prefix(tmp.path() + "/lib/");
     add_startfile_prefix("/nonexistent/", 1);
-    vek::add_prefix(&vek::include_prefixes, (tmp.path() + "/inc/").c_str(), nullptr, 0, 0, nullptr);
+    vek::add_prefix(&search.include_prefixes, (tmp.path() + "/inc/").c_str(), nullptr, 0, 0,
+                    nullptr);
     for (const auto &[name, text] : s.named)
       vek::set_spec(keep(name), keep(text));
     set_switches(s.switches);

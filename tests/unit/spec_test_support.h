@@ -123,8 +123,9 @@ inline ::testing::AssertionResult is_internal_error(const std::string &text,
 using command = std::vector<std::string>;
 
 // Interpreter fixture: commands are recorded (not run), the command-line
-// record and the input's names are the fixture's own, set from the test, temporary files go to a
-// scoped TMPDIR, and every fatal path throws exit_called.
+// record, the search state and the input's names are the fixture's own,
+// set from the test, temporary files go to a scoped TMPDIR, and every fatal
+// path throws exit_called.
 class spec_fixture : public ::testing::Test {
 protected:
   inline static std::vector<command> recorded;
@@ -148,21 +149,12 @@ protected:
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir = t;
     setenv("TMPDIR", tmp.path().c_str(), 1);
 
-    saved_startfile = vek::startfile_prefixes;
-    saved_include = vek::include_prefixes;
-    vek::startfile_prefixes.plist = nullptr;
-    vek::startfile_prefixes.max_len = 0;
-    vek::include_prefixes.plist = nullptr;
-    vek::include_prefixes.max_len = 0;
-    saved_machine_suffix = vek::machine_suffix;
-    saved_just_machine_suffix = vek::just_machine_suffix;
-    vek::machine_suffix = nullptr;
-    vek::just_machine_suffix = nullptr;
     saved_compilers = vek::compilers;
     saved_n_compilers = vek::n_compilers;
     saved_error_count = vek::error_count;
 
     vek::the_spec_context().named_specs = vek::named_spec_table{};
+    vek::the_spec_context().named_specs.multilib = &search.multilib;
     reset_state();
     vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
@@ -176,11 +168,8 @@ protected:
     vek::execute_hook = nullptr;
     reset_state();
     vek::set_verbose_notices(false);
+    // Unbound from this test's search state before that goes.
     vek::the_spec_context().named_specs = vek::named_spec_table{};
-    vek::startfile_prefixes = saved_startfile;
-    vek::include_prefixes = saved_include;
-    vek::machine_suffix = saved_machine_suffix;
-    vek::just_machine_suffix = saved_just_machine_suffix;
     vek::compilers = saved_compilers;
     vek::n_compilers = saved_n_compilers;
     vek::error_count = saved_error_count;
@@ -207,7 +196,6 @@ protected:
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::reset_temp_files_for_tests();
-    vek::multilib_dir = nullptr;
   }
 
   // The switches of a command line: each list is the name without its '-'
@@ -240,11 +228,11 @@ protected:
   }
 
   // What do_spec's caller hands the interpretation.
-  vek::spec_env env() const { return {cl, input, outfiles}; }
+  vek::spec_env env() { return {cl, search, input, outfiles}; }
 
   // Adds a startfile prefix (searched by %s, %D and %include).
   void add_startfile_prefix(const std::string &prefix, int require_machine_suffix = 0) {
-    vek::add_prefix(&vek::startfile_prefixes, prefix.c_str(), nullptr, 0, require_machine_suffix,
+    vek::add_prefix(&search.startfile_prefixes, prefix.c_str(), nullptr, 0, require_machine_suffix,
                     nullptr);
   }
 
@@ -274,8 +262,10 @@ protected:
 
   scoped_temp_dir tmp;
   std::deque<std::string> texts;
-  // The run's record and input, as the main sequence holds them.
+  // The run's record, search state and input, as the main sequence holds
+  // them.
   vek::command_line cl;
+  vek::search_state search;
   vek::input_names input;
   std::vector<const char *> outfile_array;
   const char **outfiles = nullptr;
@@ -283,8 +273,6 @@ protected:
 private:
   leak_reports_paused no_leak_reports;
   std::optional<std::string> saved_tmpdir;
-  vek::path_prefix saved_startfile{}, saved_include{};
-  const char *saved_machine_suffix = nullptr, *saved_just_machine_suffix = nullptr;
   vek::compiler *saved_compilers = nullptr;
   int saved_n_compilers = 0;
   int saved_error_count = 0;

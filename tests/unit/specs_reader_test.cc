@@ -30,7 +30,7 @@ protected:
     return tmp.write(name, text);
   }
   void read(const std::string &text, int main_p = 0) {
-    vek::read_specs(file(text).c_str(), main_p);
+    vek::read_specs(search, file(text).c_str(), main_p);
   }
 
   // Reads `text`, expecting the run to end with status 1; returns stderr.
@@ -41,7 +41,7 @@ protected:
     fd_capture err(2);
     int status = -1;
     try {
-      vek::read_specs(path.c_str(), main_p);
+      vek::read_specs(search, path.c_str(), main_p);
     } catch (const exit_called &e) {
       status = e.status;
     }
@@ -176,7 +176,7 @@ TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
   second = "*n0:\n-b0\n\n*n1:\n+ -b1\n\n*n2499:\n+ -b\n\n*n2499:\n+ -c\n\n"
            "%rename n3 r3\n*n4:\n-d\n\n*n4:\n-e\n\n*new:\n-f\n\n";
   read(first);
-  vek::read_specs(file(second, "second.specs").c_str(), 0);
+  vek::read_specs(search, file(second, "second.specs").c_str(), 0);
   struct {
     const char *name;
     const char *want;
@@ -345,7 +345,7 @@ TEST_F(SpecsTest, MissingOptionalIncludeIsSkipped) {
   vek::set_verbose_notices(true);
   std::string path = file("%include_noerr <nosuch-vek-h6.specs>\n");
   fd_capture err(2);
-  vek::read_specs(path.c_str(), 0);
+  vek::read_specs(search, path.c_str(), 0);
   EXPECT_EQ(err.text(),
             "Reading specs from " + path + "\nCould not find specs file nosuch-vek-h6.specs\n");
 }
@@ -386,7 +386,7 @@ TEST_F(SpecsTest, RenameAloneEmptiesTheSpec) {
   std::string path = file("%rename\tcpp\t oldcpp\n");
   {
     fd_capture err(2);
-    vek::read_specs(path.c_str(), 0);
+    vek::read_specs(search, path.c_str(), 0);
     EXPECT_EQ(err.text(), "Reading specs from " + path + "\nrename spec cpp to oldcpp\n");
   }
   EXPECT_STREQ(vek::cpp_spec, "");
@@ -420,7 +420,7 @@ TEST_F(SpecsTest, ReadingSaysWhichFile) {
   vek::set_verbose_notices(true);
   std::string path = file("*lib:\n-lv\n");
   fd_capture err(2);
-  vek::read_specs(path.c_str(), 1);
+  vek::read_specs(search, path.c_str(), 1);
   EXPECT_EQ(err.text(), "Reading specs from " + path + "\n");
 }
 
@@ -453,10 +453,10 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
       {"predefines", vek::cpp_predefines},
       {"cross_compile", vek::cross_compile},
       {"version", vek::compiler_version},
-      {"multilib", vek::multilib_select},
-      {"multilib_defaults", vek::multilib_defaults},
-      {"multilib_extra", vek::multilib_extra},
-      {"multilib_matches", vek::multilib_matches},
+      {"multilib", search.multilib.select},
+      {"multilib_defaults", search.multilib.defaults},
+      {"multilib_extra", search.multilib.extra},
+      {"multilib_matches", search.multilib.matches},
       {"linker", vek::linker_name_spec},
   };
   for (const auto &[name, text] : values)

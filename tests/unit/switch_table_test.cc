@@ -236,7 +236,7 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
   };
   for (const validation_case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.specs_file) vek::read_specs(tmp.write("case.specs", c.specs_file).c_str(), 0);
+    if (c.specs_file) vek::read_specs(search, tmp.write("case.specs", c.specs_file).c_str(), 0);
     if (c.change) c.change();
     std::vector<int> with_table = validated_by(vek::validate_all_switches);
     std::vector<int> by_scan = validated_by(scan_everything);
