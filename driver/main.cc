@@ -107,7 +107,6 @@ int vek_main(int argc, char **argv) {
   obstack_init(&obstack);
   obstack_init(&multilib_obstack);
   search_state search;
-  the_spec_context().named_specs.multilib = &search.multilib;
   init_multilib_strings(search.multilib);
 
   // 6. The driver's name for the tools.
@@ -133,8 +132,11 @@ int vek_main(int argc, char **argv) {
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
   search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
 
-  // 11-12. Standard specs files.
+  // 11-12. Standard specs files. From here on the multilib named specs are
+  // the search state's tables (-dumpspecs, the only reader before, finds
+  // the same texts among the built-in ones).
   const char *specs_file = find_a_file(search, &search.startfile_prefixes, "specs", sys::readable);
+  the_spec_context().named_specs.multilib = &search.multilib;
   if (specs_file && strcmp(specs_file, "specs"))
     read_specs(search, specs_file, 1);
   else

@@ -78,10 +78,10 @@ struct named_spec_block;
 struct named_spec_table {
   static constexpr int n_builtin = 20;
   // The multilib tables the four multilib named specs are: the run's search
-  // state's, once the run binds it (it must outlive the binding); until then
-  // the table's own.
+  // state's, once the run binds it (it must outlive the binding). Until
+  // then they read as the built-in tables, and setting one is an internal
+  // error.
   multilib_tables *multilib = nullptr;
-  multilib_tables own_multilib = builtin_multilib_tables;
   bool linked = false;
   // The value of a built-in entry that the table allocated: the variable
   // owns its value while it still holds that one.

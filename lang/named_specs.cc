@@ -34,7 +34,7 @@ struct builtin_named_spec {
 #define MULTILIB_NAMED_SPEC(NAME, FIELD)                                                           \
   { NAME, sizeof(NAME) - 1, nullptr, &multilib_tables::FIELD }
 
-const builtin_named_spec builtin_table[] = {
+constexpr builtin_named_spec builtin_table[] = {
     BUILTIN_NAMED_SPEC("asm", asm_spec),
     BUILTIN_NAMED_SPEC("asm_final", asm_final_spec),
     BUILTIN_NAMED_SPEC("cpp", cpp_spec),
@@ -193,15 +193,16 @@ const char *const *values_at_start() {
 const char *const *const named_specs_at_start = values_at_start();
 
 // Where built-in named spec i keeps its value.
-const char *&builtin_slot(table_t &t, int i) {
+const char *&builtin_slot(const table_t &t, int i) {
   const builtin_named_spec &b = builtin_table[i];
   if (b.value) return *b.value;
-  return (t.multilib ? *t.multilib : t.own_multilib).*b.table;
+  if (!t.multilib) VEK_ABORT("store_value");
+  return t.multilib->*b.table;
 }
 const char *builtin_value(const table_t &t, int i) {
   const builtin_named_spec &b = builtin_table[i];
   if (b.value) return *b.value;
-  return (t.multilib ? *t.multilib : t.own_multilib).*b.table;
+  return (t.multilib ? *t.multilib : builtin_multilib_tables).*b.table;
 }
 
 const char *value_of(const table_t &t, int spec) {
@@ -240,7 +241,7 @@ named_spec_table::~named_spec_table() {
   free(index);
   for (int i = 0; i < n_builtin; i++) {
     if (owns_value(*this, i)) free(const_cast<char *>(builtin_value(*this, i)));
-    builtin_slot(*this, i) = named_specs_at_start[i];
+    if (builtin_table[i].value || multilib) builtin_slot(*this, i) = named_specs_at_start[i];
   }
   link_command_spec = builtin_text_at_start(n_builtin_text_slots() - 1);
 }
@@ -250,7 +251,6 @@ named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept
   this->~named_spec_table();
   new (this) named_spec_table;
   std::swap(multilib, other.multilib);
-  std::swap(own_multilib, other.own_multilib);
   std::swap(linked, other.linked);
   std::swap(owned_builtin, other.owned_builtin);
   std::swap(blocks, other.blocks);

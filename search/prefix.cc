@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cmdline/cmdline.h"
 #include "search/search.h"
@@ -92,9 +93,12 @@ char *find_a_file(search_state &search, struct path_prefix *pprefix, const char 
 }
 
 const char *find_program(search_state &search, const char *name) {
+  const std::string_view wanted(name);
   for (const search_state::found_program &f : search.found_programs)
-    if (f.name == name) return f.path;
+    if (f.name == wanted) return f.path;
   const char *path = find_a_file(search, &search.exec_prefixes, name, sys::executable);
+  // A run starts a handful of programs: room for them at once.
+  if (search.found_programs.empty()) search.found_programs.reserve(8);
   search.found_programs.push_back({name, path});
   return path;
 }

@@ -142,12 +142,36 @@ TEST_F(NamedSpecsTest, AFreshTableIsTheBuiltInState) {
   vek::set_spec("lib", "+ -lm");
   read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n");
   ASSERT_STREQ(vek::lib_spec, "-lc -lm");
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  fresh_named_specs();
   EXPECT_STREQ(vek::lib_spec, "-lc");
   EXPECT_STREQ(vek::cpp_spec, "");
   EXPECT_EQ(vek::link_command_spec, link_command);
   EXPECT_EQ(vek::first_named_spec(), -1);
   EXPECT_EQ(value("mine"), "<none>");
+}
+
+// The multilib named specs are the tables of the search state the table
+// is bound to: a specs file sets them there (appending too), and a table
+// that goes gives them the built-in texts again. Unbound, they read as the
+// built-in tables.
+TEST_F(NamedSpecsTest, MultilibNamedSpecsAreTheSearchStateTables) {
+  read("*multilib:\nfoo mfoo;\n\n*multilib_matches:\nmfoo mfoo;\n\n*multilib_extra:\nx\n\n"
+       "*multilib_extra:\n+ y\n");
+  EXPECT_STREQ(search.multilib.select, "foo mfoo;");
+  EXPECT_STREQ(search.multilib.matches, "mfoo mfoo;");
+  EXPECT_STREQ(search.multilib.extra, "x y");
+  EXPECT_STREQ(search.multilib.defaults, "");
+  EXPECT_EQ(value("multilib"), "foo mfoo;");
+  set_switches({{"mfoo"}});
+  vek::set_multilib_dir(search, cl);
+  EXPECT_STREQ(search.multilib_dir, "foo");
+
+  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  EXPECT_STREQ(search.multilib.select, ". ;");
+  EXPECT_STREQ(search.multilib.extra, "");
+  EXPECT_EQ(value("multilib"), ". ;");
+  search.multilib.select = "changed ;";
+  EXPECT_EQ(value("multilib"), ". ;") << "an unbound table read the search state";
 }
 
 } // namespace

@@ -74,7 +74,7 @@ protected:
     log = &out;
     reset_state();
     vek::reset_temp_files_for_tests();
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
+    fresh_named_specs();
     vek::execute_hook = log_command;
     commands_run = 0;
     fail_at = s.failing_command;

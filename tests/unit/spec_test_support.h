@@ -153,8 +153,7 @@ protected:
     saved_n_compilers = vek::n_compilers;
     saved_error_count = vek::error_count;
 
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
-    vek::the_spec_context().named_specs.multilib = &search.multilib;
+    fresh_named_specs();
     reset_state();
     vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
@@ -186,6 +185,13 @@ protected:
     vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
     std::memcpy(vek::compilers, vek::default_compilers, size);
     vek::n_compilers = vek::n_default_compilers;
+  }
+
+  // A fresh named-spec table whose multilib named specs are this test's
+  // search state's tables, as the main sequence binds them.
+  void fresh_named_specs() {
+    vek::the_spec_context().named_specs = vek::named_spec_table{};
+    vek::the_spec_context().named_specs.multilib = &search.multilib;
   }
 
   void reset_state() {

@@ -131,7 +131,7 @@ TEST_F(SpecsTest, OnlyInitSpecSaysItUsesTheBuiltInSpecs) {
     vek::set_spec("x", "y");
     EXPECT_EQ(err.text(), "");
   }
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  fresh_named_specs();
   {
     fd_capture err(2);
     vek::init_spec();
@@ -188,7 +188,7 @@ TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
   for (const auto &c : cases)
     EXPECT_EQ(value(c.name), c.want) << c.name;
   EXPECT_EQ(interpret("t %(n1)\n"), (std::vector<command>{{"t", "-a1", "-b1"}}));
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  fresh_named_specs();
   EXPECT_EQ(value("n1"), "<none>");
   read(first);
   EXPECT_EQ(value("n1"), "-a1");
@@ -470,7 +470,7 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   for (const auto &[name, text] : values)
     before.push_back(text ? text : "");
   std::string link_before = vek::link_command_spec;
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  fresh_named_specs();
   read(out, 1);
   size_t i = 0;
   for (const auto &[name, text] : values) {

@@ -244,7 +244,7 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
     EXPECT_EQ(validated(with_table, c.name), c.expected) << c.name;
     EXPECT_EQ(validated(with_table, "zz-unknown"), 0);
 
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
+    fresh_named_specs();
     vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
     vek::compiler_version = "1.0.0";
     std::memcpy(vek::compilers, vek::default_compilers,
