@@ -1,5 +1,5 @@
 // Fuzz target: multilib selection and listing with arbitrary tables and
-// switches. The input, cut at NUL bytes, is multilib_select,
+// switches. The input, cut at NUL bytes, is the tables multilib,
 // multilib_matches, multilib_defaults, multilib_extra, then the switches
 // of the command line (without their '-'). Missing fields keep the
 // built-in tables. set_multilib_dir and print_multilib_info run on them
