@@ -336,11 +336,10 @@ std::string program_in(std::string dir, const std::string &name, bool with_suffi
 // The directory in which `name` is found: along the program path as a
 // command's program is, then in each -B directory written without its
 // final '/', then along PATH. Empty when it is found nowhere. Looked up
-// once per run and name.
+// once per run (search state) and name.
 std::string program_directory(const command_line &cl, search_state &search,
                               const std::string &name) {
-  static std::vector<std::pair<std::string, std::string>> found;
-  for (const auto &f : found)
+  for (const auto &f : search.found_directories)
     if (f.first == name) return f.second;
   std::string dir;
   if (const char *path = find_program(search, name.c_str())) {
@@ -366,7 +365,7 @@ std::string program_directory(const command_line &cl, search_state &search,
       p = q + 1;
     }
   }
-  found.emplace_back(name, dir);
+  search.found_directories.emplace_back(name, dir);
   return dir;
 }
 

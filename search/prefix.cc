@@ -160,7 +160,7 @@ void putenv_from_prefixes(const search_state &search, const struct path_prefix *
   sys::put_env(build_search_list(search, paths, env_var, 1));
 }
 
-void unused_prefix_warnings(search_state &search, const struct path_prefix *pprefix) {
+void unused_prefix_warnings(const search_state &search, const struct path_prefix *pprefix) {
   const char *machine_suffix = search.machine_suffix;
   for (struct prefix_list *pl = pprefix->plist; pl; pl = pl->next) {
     if (!pl->used_flag_ptr || *pl->used_flag_ptr) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -115,6 +116,9 @@ struct search_state {
     const char *path;
   };
   std::vector<found_program> found_programs;
+  // Where the "%R" look-ups found each program: name, directory ("" for
+  // nowhere).
+  std::vector<std::pair<std::string, std::string>> found_directories;
 
   search_state() = default;
   search_state(const search_state &) = delete;
@@ -140,7 +144,9 @@ char *build_search_list(const search_state &search, const struct path_prefix *pa
                         const char *prefix, int check_dir_p);
 void putenv_from_prefixes(const search_state &search, const struct path_prefix *paths,
                           const char *env_var);
-void unused_prefix_warnings(search_state &search, const struct path_prefix *pprefix);
+// Reports each prefix whose use mark is still clear, and sets the mark
+// (through the element) so that one reported is not reported again.
+void unused_prefix_warnings(const search_state &search, const struct path_prefix *pprefix);
 
 // ---- Install-path relocation --------------------------------------------
 

@@ -172,6 +172,27 @@ TEST_F(EscapeTest, IncludeOptions) {
                                       "-isystem", "b c/"}));
 }
 
+// "%R" finds a program's directory along the run's exec prefixes, once a
+// run and name: another run (a search state of its own) searches again.
+TEST_F(EscapeTest, ProgramDirectoryIsLookedUpOnceARun) {
+  set_input("prog.c");
+  const std::string a = tmp.prefix() + "a/", b = tmp.prefix() + "b/";
+  for (const std::string &dir : {a, b}) {
+    tmp.write(dir.substr(tmp.prefix().size()) + "tool", "#!/bin/sh\n");
+    fs::permissions(dir + "tool", fs::perms::owner_all);
+  }
+  vek::add_prefix(&search.exec_prefixes, a.c_str(), nullptr, 0, 0, nullptr);
+  EXPECT_EQ(one("x %R{tool:none}\n"), (command{"x", a}));
+  fs::remove(a + "tool");
+  EXPECT_EQ(one("x %R{tool:none}\n"), (command{"x", a})) << "searched again within the run";
+
+  vek::search_state next_run;
+  vek::add_prefix(&next_run.exec_prefixes, b.c_str(), nullptr, 0, 0, nullptr);
+  recorded.clear();
+  ASSERT_EQ(vek::do_spec({cl, next_run, input, outfiles}, "x %R{tool:none}\n"), 0);
+  EXPECT_EQ(recorded, (std::vector<command>{{"x", b}}));
+}
+
 struct predefine_case {
   const char *predefines;
   const char *escape;
