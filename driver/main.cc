@@ -119,11 +119,9 @@ int vek_main(int argc, char **argv) {
   process_command(cl, argc, argv);
   export_collect_options(cl);
 
-  // 9. Working copy of the compilers table.
-  compilers =
-      static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
-  memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
-  n_compilers = n_default_compilers;
+  // 9. The spec context: the compilers table starts as the built-in one,
+  // which the specs files extend.
+  spec_context &context = the_spec_context();
 
   // 10. Machine suffixes, after -b and -V.
   machine_suffix =
@@ -227,7 +225,7 @@ int vek_main(int argc, char **argv) {
     input.number = i;
     outfiles[i] = in.name;
 
-    const struct compiler *cp = lookup_compiler(in.name, length, in.language);
+    const struct compiler *cp = lookup_compiler(context.compilers, in.name, length, in.language);
     if (!cp && in.language && in.language[0] != '*') {
       // A -x language with no entry: its message is out, the input has
       // failed and is no linker input.
@@ -239,7 +237,7 @@ int vek_main(int argc, char **argv) {
     } else {
       set_input_names(input, in.name, length);
 
-      if (do_spec(env, compiler_spec_text(cp)) < 0) this_file_error = 1;
+      if (do_spec(env, compiler_spec_text(context.compilers, cp)) < 0) this_file_error = 1;
     }
 
     if (this_file_error) {
@@ -274,7 +272,7 @@ int vek_main(int argc, char **argv) {
     if (program) record_temp_file(program, 0, 1);
     // The link has no input of its own: its number is n_infiles (env reads it).
     input.number = n_infiles;
-    int value = do_spec(env, link_command_spec);
+    int value = do_spec(env, context.link_command_spec);
     linker_was_run = (tmp != execution_count);
     if (value < 0) {
       error_count = 1;

@@ -446,7 +446,7 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     EXPECT_EQ(link_spec_runs_nothing(cl), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      EXPECT_EQ(do_spec({cl, input, nullptr}, link_command_spec), 0);
+      EXPECT_EQ(do_spec({cl, input, nullptr}, the_spec_context().link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
     }
 
@@ -460,10 +460,9 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     exec_prefixes.plist = nullptr;
 
     // A link spec from a specs file may run something under any switch.
-    const char *builtin = link_command_spec;
-    link_command_spec = "ld %o\n";
+    the_spec_context().link_command_spec = "ld %o\n";
     EXPECT_FALSE(link_spec_runs_nothing(cl));
-    link_command_spec = builtin;
+    the_spec_context().link_command_spec = default_link_command_spec;
   }
   execute_hook = nullptr;
   exec_prefixes = saved_prefixes;

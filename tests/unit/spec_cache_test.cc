@@ -128,7 +128,8 @@ protected:
         }
         if (s.link) {
           input.number = n;
-          out << "link\nvalue " << vek::do_spec(vek::link_command_spec, line) << "\n";
+          out << "link\nvalue " << vek::do_spec(vek::the_spec_context().link_command_spec, line)
+              << "\n";
         }
       } catch (const exit_called &e) {
         out << "exit " << e.status << "\n";
@@ -279,7 +280,7 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
     texts.push_back(joined(vek::default_compilers[i]));
   for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
     if (const char *text = vek::named_spec_value(spec)) texts.push_back(text);
-  texts.push_back(vek::link_command_spec);
+  texts.push_back(vek::the_spec_context().link_command_spec);
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 

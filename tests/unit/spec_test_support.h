@@ -158,11 +158,8 @@ protected:
     saved_just_machine_suffix = vek::just_machine_suffix;
     vek::machine_suffix = nullptr;
     vek::just_machine_suffix = nullptr;
-    saved_compilers = vek::compilers;
-    saved_n_compilers = vek::n_compilers;
     saved_error_count = vek::error_count;
 
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
     reset_state();
     vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
@@ -176,13 +173,10 @@ protected:
     vek::execute_hook = nullptr;
     reset_state();
     vek::set_verbose_notices(false);
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
     vek::startfile_prefixes = saved_startfile;
     vek::include_prefixes = saved_include;
     vek::machine_suffix = saved_machine_suffix;
     vek::just_machine_suffix = saved_just_machine_suffix;
-    vek::compilers = saved_compilers;
-    vek::n_compilers = saved_n_compilers;
     vek::error_count = saved_error_count;
     if (saved_tmpdir)
       setenv("TMPDIR", saved_tmpdir->c_str(), 1);
@@ -190,20 +184,21 @@ protected:
       unsetenv("TMPDIR");
   }
 
-  // The working compilers table as the main sequence makes it: a copy of
-  // the built-in one that the specs-file reader can grow with xrealloc.
-  static void use_working_compilers() {
-    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
-    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
-    std::memcpy(vek::compilers, vek::default_compilers, size);
-    vek::n_compilers = vek::n_default_compilers;
+  // Makes the run's compilers table one of the built-in entries as they
+  // are but for what `change` does to them.
+  static void use_changed_compilers(void (*change)(std::vector<vek::compiler> &)) {
+    std::vector<vek::compiler> list(vek::default_compilers,
+                                    vek::default_compilers + vek::n_default_compilers);
+    change(list);
+    vek::the_spec_context().compilers = vek::compiler_table(std::move(list));
   }
 
   void reset_state() {
     recorded.clear();
     exec_result = 0;
-    vek::the_spec_context().temp_names = nullptr;
-    vek::the_spec_context().once_linker_options.clear();
+    // A fresh spec context: the built-in compilers table, named specs and
+    // link command, no temporary names or linker options kept.
+    vek::the_spec_context() = vek::spec_context{};
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::reset_temp_files_for_tests();
@@ -285,8 +280,6 @@ private:
   std::optional<std::string> saved_tmpdir;
   vek::path_prefix saved_startfile{}, saved_include{};
   const char *saved_machine_suffix = nullptr, *saved_just_machine_suffix = nullptr;
-  vek::compiler *saved_compilers = nullptr;
-  int saved_n_compilers = 0;
   int saved_error_count = 0;
 };
 
