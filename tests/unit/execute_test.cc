@@ -63,7 +63,7 @@ protected:
     dry_run_flag = 0;
     exit_hook = throwing_exit;
     set_fatal_cleanup(delete_temp_files);
-    always_delete_queue = nullptr;
+    replace_temp_files(std::make_unique<temp_files>());
   }
   void TearDown() override {
     exit_hook = nullptr;

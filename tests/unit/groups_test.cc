@@ -198,20 +198,20 @@ TEST_F(GroupTest, DeletionMarkedGroupQueuesItsLastArgument) {
   set_switches({{"o", "out.o"}});
   set_input("x.c");
   EXPECT_EQ(run("ld %{o*} x\n"), 0);
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "out.o"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "out.o"));
   EXPECT_EQ(run("ld %W{o*} x\n"), 0);
   EXPECT_EQ(recorded,
             (std::vector<command>{{"ld", "-o", "out.o", "x"}, {"ld", "-o", "out.o", "x"}}));
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "out.o"));
-  EXPECT_FALSE(queued(vek::always_delete_queue, "out.o"));
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "-o"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "out.o"));
+  EXPECT_FALSE(queued(vek::always_delete_queue(), "out.o"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "-o"));
 }
 
 TEST_F(GroupTest, DeletionMarkedGroupThatStoresNothingQueuesNothing) {
   set_switches({{"c"}});
   set_input("x.c");
   EXPECT_EQ(run("ld first %W{o*} %W{c:} x\n"), 0);
-  EXPECT_EQ(vek::failure_delete_queue, nullptr);
+  EXPECT_EQ(vek::failure_delete_queue(), nullptr);
 }
 
 TEST_F(GroupTest, PipeGroupWithoutPipeGivesATemporary) {

@@ -56,7 +56,7 @@ protected:
     tmp.mkdir("inc");
   }
   void TearDown() override {
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     spec_fixture::TearDown();
   }
 
@@ -73,7 +73,7 @@ protected:
     std::ostringstream out;
     log = &out;
     reset_state();
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     vek::the_spec_context().named_specs = vek::named_spec_table{};
     vek::execute_hook = log_command;
     commands_run = 0;
@@ -116,7 +116,7 @@ protected:
           out << "input " << i << "\n";
           int value = vek::do_spec(keep(s.spec), line);
           out << "value " << value << "\n";
-          list_queue(out, "failure", vek::failure_delete_queue);
+          list_queue(out, "failure", vek::failure_delete_queue());
           vek::clear_failure_queue();
           out << "argbuf:";
           for (int j = 0; j < line.argbuf_index; j++)
@@ -137,7 +137,7 @@ protected:
       err_text = err.text();
     }
     vek::execute_hook = record_command;
-    list_queue(out, "always", vek::always_delete_queue);
+    list_queue(out, "always", vek::always_delete_queue());
     out << "linker options:";
     for (const char *option : cl.linker_options)
       out << " [" << option << "]";
@@ -149,7 +149,7 @@ protected:
           << cl.switches[i].validated;
     out << "\nstderr:\n" << err_text;
     log = nullptr;
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     return normalise_names(out.str());
   }
 

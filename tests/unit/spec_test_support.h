@@ -201,7 +201,7 @@ protected:
     vek::the_spec_context() = vek::spec_context{};
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     vek::multilib_dir = nullptr;
   }
 
