@@ -104,11 +104,14 @@ int vek_main(int argc, char **argv) {
 
   // 3-5. Arenas, multilib tables.
   obstack_init(&obstack);
-  obstack_init(&multilib_obstack);
+  // The multilib texts and the environment texts are a few hundred bytes in
+  // most runs: first chunks of 1 KB, which share their pages with the rest
+  // of the heap (every page a run touches costs it a fault).
+  obstack_init(&multilib_obstack, 1024);
   init_multilib_strings();
 
   // 6. The driver's name for the tools.
-  obstack_init(&collect_obstack);
+  obstack_init(&collect_obstack, 1024);
   obstack_append(&collect_obstack, "COLLECT_VEK=", 12);
   obstack_append0(&collect_obstack, argv[0], strlen(argv[0]));
   sys::put_env(obstack_finish_object(&collect_obstack));

@@ -112,8 +112,8 @@ char *obstack_finish_object(struct obstack *h) {
   return value;
 }
 
-void obstack_init(struct obstack *h) {
-  _obstack_begin(h, 0, 0, xmalloc, std::free);
+void obstack_init(struct obstack *h, long chunk_size) {
+  _obstack_begin(h, chunk_size, 0, xmalloc, std::free);
 }
 
 } // namespace vek

@@ -103,6 +103,8 @@ inline void obstack_append_byte(struct obstack *h, char c) {
 // Finishes the object being built and returns it; the next one starts behind it.
 char *obstack_finish_object(struct obstack *h);
 // Sets up an arena with the driver's defaults (xmalloc chunks).
-void obstack_init(struct obstack *h);
+// `chunk_size` 0: the default (about a page); a smaller one for an arena
+// that holds little, so that its first chunk shares a page with others.
+void obstack_init(struct obstack *h, long chunk_size = 0);
 
 } // namespace vek
