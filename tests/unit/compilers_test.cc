@@ -208,24 +208,29 @@ TEST_F(CompilersTest, LaterEntriesWin) {
 }
 
 // The table starts as the built-in entries in place; an entry added after
-// look-ups (the memo made) is found by the next one, and a table moved
-// keeps its entries where they are.
+// look-ups (the memo made) is found by the next one, whether the addition
+// moved the entries or not, and a table moved keeps its entries where they
+// are.
 TEST_F(CompilersTest, EntriesAddedAfterALookUpAreFound) {
   EXPECT_EQ(table.entries, vek::default_compilers);
   ASSERT_NE(lookup("x.c"), nullptr);
   EXPECT_EQ(lookup("x.longersuffix"), nullptr);
   table.add(".c", "mine %i\n");
-  table.add(".longersuffix", "long %i\n");
   EXPECT_NE(table.entries, vek::default_compilers);
-  EXPECT_EQ(table.n_compilers, vek::n_default_compilers + 2);
-  EXPECT_EQ(table.entries[table.n_compilers].suffix, nullptr);
   const vek::compiler *c = lookup("y.c");
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->spec[0], "mine %i\n");
-  const vek::compiler *longer = lookup("x.longersuffix");
+  // The answer for a name of the same class and tail is not kept across an
+  // addition either.
+  EXPECT_EQ(lookup("a.longersuffix"), nullptr);
+  table.add(".longersuffix", "long %i\n");
+  EXPECT_EQ(table.n_compilers, vek::n_default_compilers + 2);
+  EXPECT_EQ(table.entries[table.n_compilers].suffix, nullptr);
+  const vek::compiler *longer = lookup("b.longersuffix");
   ASSERT_NE(longer, nullptr);
   EXPECT_STREQ(longer->spec[0], "long %i\n");
 
+  c = lookup("z.c");
   vek::compiler_table moved = std::move(table);
   EXPECT_EQ(lookup_in(moved, "z.c"), c);
   EXPECT_EQ(table.entries, vek::default_compilers) << "the moved-from table is the built-in one";

@@ -136,11 +136,14 @@ TEST_F(NamedSpecsTest, AFreshContextIsTheBuiltInState) {
   read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n\n.q:\nq %i\n");
   ASSERT_STREQ(vek::lib_spec, "-lc -lm");
   ASSERT_STREQ(vek::the_spec_context().link_command_spec, "my-ld");
+  const std::string dumped = dump();
+  EXPECT_EQ(dumped.substr(dumped.rfind("*link_command:")), "*link_command:\nmy-ld\n\n");
   vek::the_spec_context().named_specs = vek::named_spec_table{};
   EXPECT_STREQ(vek::lib_spec, "-lc");
   EXPECT_STREQ(vek::cpp_spec, "");
   EXPECT_EQ(vek::first_named_spec(), -1);
   EXPECT_EQ(value("mine"), "<none>");
+  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "my-ld") << "not the table's";
   vek::the_spec_context() = vek::spec_context{};
   EXPECT_EQ(vek::the_spec_context().link_command_spec, link_command);
   EXPECT_EQ(vek::the_spec_context().compilers.entries, vek::default_compilers);

@@ -159,6 +159,8 @@ TEST_F(TempFileTest, AReplacedStateIsLeftWhole) {
   EXPECT_STREQ(old->always_delete_queue->name, old_name);
   ASSERT_NE(old->failure_delete_queue, nullptr);
   EXPECT_STREQ(old->failure_delete_queue->name, old_name);
+  old.reset();
+  EXPECT_TRUE(exists(old_name)) << "a state that goes touches no file";
   std::free(old_name);
   std::free(new_name);
 }
