@@ -116,10 +116,6 @@ void set_up_run_state() {
                          const_cast<char *>("-c"),  input_path.data(),        nullptr};
   process_command(cl, search, 5, argv);
 
-  compilers =
-      static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
-  std::memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
-  n_compilers = n_default_compilers;
   search.machine_suffix =
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
   search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
@@ -172,7 +168,7 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
   const spec_env env{cl, search, input, outfile_slot};
   cl.n_infiles = 1;
 
-  const struct compiler *cp = lookup_compiler("x.c", 3, nullptr);
+  const struct compiler *cp = lookup_compiler(the_spec_context().compilers, "x.c", 3, nullptr);
   std::string spec;
   for (const char *piece : cp->spec)
     if (piece) spec += piece;
@@ -231,7 +227,8 @@ void BM_link_spec(benchmark::State &state) {
   commands_run = args_run = 0;
   long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (do_spec(env, link_command_spec) != 0) return state.SkipWithError("do_spec failed");
+    if (do_spec(env, the_spec_context().link_command_spec) != 0)
+      return state.SkipWithError("do_spec failed");
     maybe_release_arena(state, ++iteration);
   }
   if (commands_run != static_cast<long>(state.iterations()))
@@ -257,22 +254,16 @@ BENCHMARK(BM_validate_all_switches);
 
 // What a specs file changed is undone after each read, so that every
 // iteration reads the file into the built-in state, as a run does.
-const char *builtin_link_command;
-
 void save_builtin_specs() {
   init_spec();
-  builtin_link_command = link_command_spec;
 }
 
-// The texts of added compilers entries and of the link command lie in the
-// file's text, which the reader keeps.
+// A fresh spec context: the built-in compilers table, named specs and link
+// command.
 void restore_builtin_specs() {
-  link_command_spec = builtin_link_command;
-  the_spec_context().named_specs = named_spec_table{};
+  the_spec_context() = spec_context{};
   the_spec_context().named_specs.multilib = &search.multilib;
   init_spec();
-  n_compilers = n_default_compilers;
-  std::memset(&compilers[n_compilers], 0, sizeof(struct compiler));
 }
 
 // A specs file of about `target_bytes`: rounds of named specs with bodies as
@@ -280,7 +271,7 @@ void restore_builtin_specs() {
 // renames, suffix entries and a link command. `names_per_round` distinct
 // named specs are defined in each round.
 std::string make_specs_file(size_t target_bytes, int names_per_round, bool long_bodies) {
-  const struct compiler *cp = lookup_compiler("x.c", 3, nullptr);
+  const struct compiler *cp = lookup_compiler(the_spec_context().compilers, "x.c", 3, nullptr);
   std::string c_body;
   for (const char *piece : cp->spec)
     if (piece) c_body += piece;

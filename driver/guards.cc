@@ -32,16 +32,17 @@ std::string stem_of(const char *name) {
 // The file -save-temps keeps for input i with one of its spec's suffixes,
 // when that file is one of the run's inputs: refused before any tool runs.
 void check_kept_intermediates(const command_line &cl) {
+  compiler_table &compilers = the_spec_context().compilers;
   for (int i = 0; i < cl.n_infiles; i++) {
     const char *name = cl.infiles[i].name;
     const struct compiler *cp =
-        lookup_compiler(name, static_cast<int>(strlen(name)), cl.infiles[i].language);
+        lookup_compiler(compilers, name, static_cast<int>(strlen(name)), cl.infiles[i].language);
     if (!cp || (cp->spec[0] && cp->spec[0][0] == '#')) continue;
     // The suffixes its temporary names can have: under -save-temps each
     // becomes the input's base name and that suffix, in the current directory.
     std::vector<std::string> suffixes;
     // The text as the input loop joins it.
-    const char *spec = compiler_spec_text(cp);
+    const char *spec = compiler_spec_text(compilers, cp);
     for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });

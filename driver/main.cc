@@ -124,22 +124,20 @@ int vek_main(int argc, char **argv) {
   process_command(cl, search, argc, argv);
   export_collect_options(cl);
 
-  // 9. Working copy of the compilers table.
-  compilers =
-      static_cast<struct compiler *>(xmalloc((n_default_compilers + 1) * sizeof(struct compiler)));
-  memcpy(compilers, default_compilers, (n_default_compilers + 1) * sizeof(struct compiler));
-  n_compilers = n_default_compilers;
+  // 9. The spec context: the compilers table starts as the built-in one,
+  // which the specs files extend; the multilib named specs are the search
+  // state's tables from here on (-dumpspecs, the only reader before, finds
+  // the same texts among the built-in ones).
+  spec_context &context = the_spec_context();
+  context.named_specs.multilib = &search.multilib;
 
   // 10. Machine suffixes, after -b and -V.
   search.machine_suffix =
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
   search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
 
-  // 11-12. Standard specs files. From here on the multilib named specs are
-  // the search state's tables (-dumpspecs, the only reader before, finds
-  // the same texts among the built-in ones).
+  // 11-12. Standard specs files.
   const char *specs_file = find_a_file(search, &search.startfile_prefixes, "specs", sys::readable);
-  the_spec_context().named_specs.multilib = &search.multilib;
   if (specs_file && strcmp(specs_file, "specs"))
     read_specs(search, specs_file, 1);
   else
@@ -236,7 +234,7 @@ int vek_main(int argc, char **argv) {
     input.number = i;
     outfiles[i] = in.name;
 
-    const struct compiler *cp = lookup_compiler(in.name, length, in.language);
+    const struct compiler *cp = lookup_compiler(context.compilers, in.name, length, in.language);
     if (!cp && in.language && in.language[0] != '*') {
       // A -x language with no entry: its message is out, the input has
       // failed and is no linker input.
@@ -248,7 +246,7 @@ int vek_main(int argc, char **argv) {
     } else {
       set_input_names(input, in.name, length);
 
-      if (do_spec(env, compiler_spec_text(cp)) < 0) this_file_error = 1;
+      if (do_spec(env, compiler_spec_text(context.compilers, cp)) < 0) this_file_error = 1;
     }
 
     if (this_file_error) {
@@ -283,7 +281,7 @@ int vek_main(int argc, char **argv) {
     if (program) record_temp_file(program, 0, 1);
     // The link has no input of its own: its number is n_infiles (env reads it).
     input.number = n_infiles;
-    int value = do_spec(env, link_command_spec);
+    int value = do_spec(env, context.link_command_spec);
     linker_was_run = (tmp != execution_count);
     if (value < 0) {
       error_count = 1;

@@ -3,6 +3,11 @@
 // that delete them at the right moments.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+
 #include "cmdline/cmdline.h"
 #include "search/search.h"
 
@@ -39,8 +44,49 @@ struct temp_file {
   struct temp_file *next;
 };
 
-extern struct temp_file *always_delete_queue;
-extern struct temp_file *failure_delete_queue;
+// What keeps a queue free of duplicates without a walk along a long one (a
+// spec can make very many temporary files): a short queue (a run's usual
+// few names) is walked, which costs less than hashing; a longer one is
+// indexed. Brought up to date when its queue's head is not the one it last
+// saw (the queue was emptied).
+struct temp_queue_index {
+  const struct temp_file *head = nullptr;
+  int length = 0; // of the queue at head
+  bool indexed = false;
+  std::unordered_set<std::string_view> names; // when indexed
+};
+
+// The temporary-file state of the process: the two delete queues and their
+// indexes, every node they ever held, the name maker's value, the
+// temporary directory chosen and the run's private directory. The signal
+// handler reads it, so it is reached only through the functions below, it
+// changes only by complete steps, and the process holds it through one
+// pointer (set once by the first use, or by replace_temp_files).
+struct temp_file_block;
+struct temp_files {
+  struct temp_file *always_delete_queue = nullptr;
+  struct temp_file *failure_delete_queue = nullptr;
+  temp_queue_index always_index, failure_index;
+  temp_file_block *all_nodes = nullptr; // every node made, for the destructor
+  uint64_t value = 0;                   // moves on with every name tried
+  const char *temp_dir = nullptr;       // chosen once, on first use
+  const char *volatile private_dir = nullptr;
+
+  temp_files() = default;
+  temp_files(const temp_files &) = delete;
+  temp_files &operator=(const temp_files &) = delete;
+  // Frees every node and name the queues ever held and the directory
+  // names; touches no file.
+  ~temp_files();
+};
+// Makes `fresh` the process's temporary-file state in one pointer store (a
+// signal handler sees the old state or the new one, whole) and gives back
+// the one it replaces (null when there was none yet). Tests and fuzzers
+// that run many inputs start each with a fresh state.
+std::unique_ptr<temp_files> replace_temp_files(std::unique_ptr<temp_files> fresh);
+// The queues, newest name first.
+const struct temp_file *always_delete_queue();
+const struct temp_file *failure_delete_queue();
 
 // A new empty file in the temporary directory (chosen once per run): its
 // name, owned by the caller. Only a name already in use is retried; any other
@@ -52,8 +98,8 @@ char *make_queued_temp_file(const char *suffix);
 int mkstemps(char *pattern, int suffix_len);
 // When set, used instead of the exclusive open of a new temporary file
 // (tests): a descriptor, or -1 with errno. The names then depend on nothing
-// but the calls made since reset_temp_files_for_tests (no clock, no process
-// id), so that a fuzzer keeping its files in memory is reproducible.
+// but the calls made since the state was made (no clock, no process id), so
+// that a fuzzer keeping its files in memory is reproducible.
 extern int (*open_temp_hook)(const char *path);
 // When set, delete_if_ordinary calls this instead of touching the file
 // system (fuzzers).
@@ -65,10 +111,6 @@ void delete_if_ordinary(const char *name);
 void delete_temp_files();
 void delete_failure_queue();
 void clear_failure_queue();
-// Forgets both queues without deleting any file, frees every node and name
-// they ever held, forgets the temporary directory chosen and starts the name
-// maker afresh (unit tests and fuzzers that run many inputs).
-void reset_temp_files_for_tests();
 
 // The run's private directory: made on first use, mode 0700, "cc" and six
 // characters in the temporary directory, exclusively. delete_temp_files

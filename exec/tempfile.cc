@@ -1,7 +1,8 @@
 // Temporary files: unique names created on the spot, and the two queues of
 // names to remove (always, or only when the work writing them fails). The
 // signal handler walks the queues, so they only grow at their head with
-// complete nodes, and removal uses nothing but lstat and unlink. Removal
+// complete nodes, and removal uses nothing but lstat and unlink. All of it
+// is one object, which the process reaches through one pointer. Removal
 // never follows a link: only an entry that is itself a regular file goes.
 // (Which file it is may change and still be ours: tools write their output
 // to a new file and rename it over the name they were given.)
@@ -26,19 +27,43 @@
 
 namespace vek {
 
-struct temp_file *always_delete_queue = nullptr;
-struct temp_file *failure_delete_queue = nullptr;
+// Every node ever made stays reachable from its state: emptying a queue
+// only drops its head (safe in a signal handler), and the memory lives as
+// long as the state.
+struct temp_file_block {
+  struct temp_file node;
+  struct temp_file_block *all_next;
+};
 
 namespace {
+
+// The process's state; null until the first use. A lock-free atomic, so
+// the signal handler may read it.
+constinit std::atomic<temp_files *> current_state{nullptr};
+static_assert(std::atomic<temp_files *>::is_always_lock_free);
+
+// The state, made on first use (published whole) and kept until exit.
+temp_files &state() {
+  temp_files *s = current_state.load(std::memory_order_relaxed);
+  if (!s) {
+    s = new temp_files;
+    std::atomic_signal_fence(std::memory_order_release);
+    current_state.store(s, std::memory_order_relaxed);
+  }
+  return *s;
+}
+
+// The state as a signal handler may read it: null when there is none yet.
+temp_files *state_if_made() {
+  temp_files *s = current_state.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  return s;
+}
 
 const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr uint64_t n_letters = sizeof letters - 1;
 constexpr int max_attempts = 999999;
 constexpr uint64_t attempt_step = 7777;
-
-// Persists between calls so that a second name differs even when the
-// clock has not moved.
-uint64_t value = 0;
 
 const char temp_pattern[] = "ccXXXXXX";
 
@@ -50,9 +75,8 @@ bool try_dir(const char *dir) {
 
 // The directory is chosen once per run: the candidates do not change while
 // the driver runs, and every temporary file would test them again.
-const char *temp_dir = nullptr;
-
 const char *choose_temp_dir() {
+  const char *&temp_dir = state().temp_dir;
   if (temp_dir) return temp_dir;
   const char *candidates[] = {std::getenv("TMPDIR"), std::getenv("TMP"), std::getenv("TEMP"),
                               "/usr/tmp", "/tmp"};
@@ -66,31 +90,11 @@ const char *choose_temp_dir() {
   return temp_dir;
 }
 
-// Every node ever made stays reachable from here: emptying a queue only
-// drops its head (safe in a signal handler), and the memory lives until exit.
-struct node_block {
-  struct temp_file node;
-  struct node_block *all_next;
-};
-struct node_block *all_nodes = nullptr;
-
-// The names on each queue, so that keeping a queue free of duplicates needs
-// no walk along a long one (a spec can make very many temporary files); a
-// short one (a run's usual few names) is walked, which costs less than
-// hashing. An index is rebuilt when its queue's head is not the one it last
-// saw (the queue was emptied or replaced).
 constexpr int walked_queue_length = 8;
-struct queue_index {
-  const struct temp_file *head = nullptr;
-  int length = 0; // of the queue at head
-  bool indexed = false;
-  std::unordered_set<std::string_view> names; // when indexed
-};
-queue_index always_index, failure_index;
 
-// The index of `queue`, brought up to date.
-queue_index &index_of(struct temp_file **queue) {
-  queue_index &index = queue == &always_delete_queue ? always_index : failure_index;
+// The index of `queue`, one of the two of `s`, brought up to date.
+temp_queue_index &index_of(temp_files &s, struct temp_file **queue) {
+  temp_queue_index &index = queue == &s.always_delete_queue ? s.always_index : s.failure_index;
   if (index.head != *queue) {
     index.length = 0;
     for (const struct temp_file *t = *queue; t; t = t->next)
@@ -105,24 +109,24 @@ queue_index &index_of(struct temp_file **queue) {
   return index;
 }
 
-bool has_name(struct temp_file **queue, const queue_index &index, const char *name) {
+bool has_name(struct temp_file **queue, const temp_queue_index &index, const char *name) {
   if (index.indexed) return index.names.count(name) != 0;
   for (const struct temp_file *t = *queue; t; t = t->next)
     if (t->name[0] == name[0] && !std::strcmp(t->name, name)) return true;
   return false;
 }
 
-bool queued(struct temp_file **queue, const char *name) {
-  return has_name(queue, index_of(queue), name);
+bool queued(temp_files &s, struct temp_file **queue, const char *name) {
+  return has_name(queue, index_of(s, queue), name);
 }
 
 // Returns whether a node was added.
-bool push_unique(struct temp_file **queue, const char *name) {
-  queue_index &index = index_of(queue);
+bool push_unique(temp_files &s, struct temp_file **queue, const char *name) {
+  temp_queue_index &index = index_of(s, queue);
   if (has_name(queue, index, name)) return false;
-  auto *block = static_cast<struct node_block *>(xmalloc(sizeof(struct node_block)));
-  block->all_next = all_nodes;
-  all_nodes = block;
+  auto *block = static_cast<struct temp_file_block *>(xmalloc(sizeof(struct temp_file_block)));
+  block->all_next = s.all_nodes;
+  s.all_nodes = block;
   block->node.name = name;
   block->node.next = *queue;
   // The node must be complete before a signal handler can see it.
@@ -161,6 +165,7 @@ namespace {
 // held for one attempt at a time, so a signal that comes during a long run
 // of retries is taken between two of them.
 int create_unique(char *pattern, char *placeholders, bool queue) {
+  uint64_t &value = state().value;
   for (int attempt = 0; attempt < max_attempts; attempt++) {
     uint64_t v = value;
     // The leftmost placeholder holds the least significant digit.
@@ -197,7 +202,7 @@ char *start_template(char *pattern, int suffix_len) {
   uint64_t seconds, microseconds;
   sys::time_of_day(&seconds, &microseconds);
   // Under the hook (tests, fuzzers) the names depend on the calls made alone.
-  value += open_temp_hook ? 1 : (microseconds << 16) ^ seconds ^ sys::process_id();
+  state().value += open_temp_hook ? 1 : (microseconds << 16) ^ seconds ^ sys::process_id();
   return placeholders;
 }
 
@@ -243,15 +248,26 @@ char *make_queued_temp_file(const char *suffix) {
 }
 
 void record_temp_file(const char *filename, int always_delete, int fail_delete) {
+  temp_files &s = state();
   // Every input records the same names again: no copy when both have it.
-  if ((!always_delete || queued(&always_delete_queue, filename)) &&
-      (!fail_delete || queued(&failure_delete_queue, filename)))
+  if ((!always_delete || queued(s, &s.always_delete_queue, filename)) &&
+      (!fail_delete || queued(s, &s.failure_delete_queue, filename)))
     return;
   char *name = save_string(filename, std::strlen(filename));
   bool kept = false;
-  if (always_delete && push_unique(&always_delete_queue, name)) kept = true;
-  if (fail_delete && push_unique(&failure_delete_queue, name)) kept = true;
+  if (always_delete && push_unique(s, &s.always_delete_queue, name)) kept = true;
+  if (fail_delete && push_unique(s, &s.failure_delete_queue, name)) kept = true;
   if (!kept) std::free(name);
+}
+
+const struct temp_file *always_delete_queue() {
+  const temp_files *s = state_if_made();
+  return s ? s->always_delete_queue : nullptr;
+}
+
+const struct temp_file *failure_delete_queue() {
+  const temp_files *s = state_if_made();
+  return s ? s->failure_delete_queue : nullptr;
 }
 
 void delete_if_ordinary(const char *name) {
@@ -263,32 +279,30 @@ void delete_if_ordinary(const char *name) {
   if (sys::remove_file(name) != 0 && verbose_notices()) perror_with_name(name);
 }
 
+// These three run in the signal handler too.
 void delete_temp_files() {
-  delete_queue(always_delete_queue);
-  always_delete_queue = nullptr;
+  temp_files *s = state_if_made();
+  if (!s) return;
+  delete_queue(s->always_delete_queue);
+  s->always_delete_queue = nullptr;
   remove_private_temp_dir();
 }
 
 void delete_failure_queue() {
-  delete_queue(failure_delete_queue);
+  if (const temp_files *s = state_if_made()) delete_queue(s->failure_delete_queue);
 }
 
 void clear_failure_queue() {
-  failure_delete_queue = nullptr;
+  if (temp_files *s = state_if_made()) s->failure_delete_queue = nullptr;
 }
 
-void reset_temp_files_for_tests() {
-  always_delete_queue = nullptr;
-  failure_delete_queue = nullptr;
-  value = 0;
-  always_index = queue_index();
-  failure_index = queue_index();
+temp_files::~temp_files() {
   std::free(const_cast<char *>(temp_dir));
-  temp_dir = nullptr;
+  std::free(const_cast<char *>(private_dir));
   // A name sits in at most two nodes (one per queue) and is freed once.
   std::vector<const char *> names;
   while (all_nodes) {
-    struct node_block *block = all_nodes;
+    struct temp_file_block *block = all_nodes;
     all_nodes = block->all_next;
     names.push_back(block->node.name);
     std::free(block);
@@ -299,21 +313,20 @@ void reset_temp_files_for_tests() {
     std::free(const_cast<char *>(name));
 }
 
+std::unique_ptr<temp_files> replace_temp_files(std::unique_ptr<temp_files> fresh) {
+  std::atomic_signal_fence(std::memory_order_release);
+  return std::unique_ptr<temp_files>(current_state.exchange(fresh.release()));
+}
+
 } // namespace vek
 
 // ---- The run's private directory -----------------------------------------
 
 namespace vek {
 
-namespace {
-
-// Set once the directory exists; the signal handler reads it.
-const char *volatile private_dir = nullptr;
-
-} // namespace
-
 const char *private_temp_dir() {
-  if (private_dir) return private_dir;
+  temp_files &s = state();
+  if (s.private_dir) return s.private_dir;
   const char *dir = choose_temp_dir();
   size_t dir_len = std::strlen(dir);
   char *name = static_cast<char *>(xmalloc(dir_len + 1 + sizeof temp_pattern));
@@ -324,7 +337,7 @@ const char *private_temp_dir() {
   std::string as_built = name;
   char *placeholders = start_template(name, 0);
   for (int attempt = 0; placeholders && attempt < max_attempts; attempt++) {
-    uint64_t v = value;
+    uint64_t v = s.value;
     for (int k = 0; k < 6; k++) {
       placeholders[k] = letters[v % n_letters];
       v /= n_letters;
@@ -337,7 +350,7 @@ const char *private_temp_dir() {
     int made_errno = errno;
     if (made == 0) {
       std::atomic_signal_fence(std::memory_order_release);
-      private_dir = name;
+      s.private_dir = name;
     }
     sys::release_signals();
     if (made == 0) return name;
@@ -345,13 +358,14 @@ const char *private_temp_dir() {
       errno = made_errno;
       break;
     }
-    value += attempt_step;
+    s.value += attempt_step;
   }
   pfatal_with_name(as_built.c_str());
 }
 
 void remove_private_temp_dir() {
-  if (const char *dir = private_dir; dir && !open_temp_hook) sys::remove_tree(dir);
+  const temp_files *s = state_if_made();
+  if (const char *dir = s ? s->private_dir : nullptr; dir && !open_temp_hook) sys::remove_tree(dir);
 }
 
 } // namespace vek

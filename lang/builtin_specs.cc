@@ -329,7 +329,7 @@ const char *linker_name_spec = "ldwrap";
 
 // Run once after all inputs when linking is wanted; "%(linker)" inserts the
 // link program's name.
-const char *link_command_spec =
+const char *const default_link_command_spec =
     "%{!fsyntax-only:  %{!c:%{!M:%{!MM:%{!E:%{!S:%(linker) %l %X %{o*} %{A} %{d} %{e*} %{m} "
     "%{N} %{n} \t\t\t%{r} %{s} %{t} %{u*} %{x} %{z} %{Z}\t\t\t"
     "%{!A:%{!nostdlib:%{!nostartfiles:%S}}}\t\t\t%{static:} %{L*} %D %o\t\t\t"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lang/internal.h"
@@ -11,11 +13,9 @@
 
 namespace vek {
 
-struct compiler *compilers;
-int n_compilers;
-
-static const struct compiler *lookup_language(const char *language) {
-  for (const struct compiler *cp = compilers + n_compilers - 1; cp >= compilers; cp--)
+static const struct compiler *lookup_language(const compiler_table &table, const char *language) {
+  const struct compiler *first = table.entries;
+  for (const struct compiler *cp = first + table.n_compilers - 1; cp >= first; cp--)
     if (cp->suffix[0] == '@' && !strcmp(cp->suffix + 1, language)) return cp;
   error("language %s not recognized", language);
   return nullptr;
@@ -26,15 +26,16 @@ namespace {
 // What the look-up compares first for each entry, the entry an "@language"
 // alias resolved to and the joined spec texts, kept for the inputs after
 // the first. Made again when the table changes (specs files add entries
-// before any input is looked up, but the tests change it between runs);
-// kept until exit, like the driver's other tables.
+// before any input is looked up, but tests change it between look-ups).
 struct memo_entry {
   int suffix_len;
   struct compiler resolved; // suffix null: not resolved yet
   char *joined;             // of the entry, or null
   char *joined_resolved;    // of the resolved alias, or null
 };
-struct lookup_memo {
+} // namespace
+
+struct compiler_lookup_memo {
   const struct compiler *table = nullptr;
   int n = -1;
   std::vector<memo_entry> entries;
@@ -50,15 +51,28 @@ struct lookup_memo {
   int last_class = 0; // 0: none
   std::string last_tail;
   const struct compiler *last_found = nullptr;
-};
 
-lookup_memo &memo_for_table() {
-  static lookup_memo &memo = *new lookup_memo;
-  if (memo.table != compilers || memo.n != n_compilers) {
-    for (memo_entry &e : memo.entries) {
+  compiler_lookup_memo() = default;
+  compiler_lookup_memo(const compiler_lookup_memo &) = delete;
+  compiler_lookup_memo &operator=(const compiler_lookup_memo &) = delete;
+  ~compiler_lookup_memo() { forget_joined(); }
+  void forget_joined() {
+    for (memo_entry &e : entries) {
       std::free(e.joined);
       std::free(e.joined_resolved);
     }
+  }
+};
+
+namespace {
+
+compiler_lookup_memo &memo_for_table(compiler_table &table) {
+  if (!table.memo) table.memo = new compiler_lookup_memo;
+  compiler_lookup_memo &memo = *table.memo;
+  const struct compiler *compilers = table.entries;
+  const int n_compilers = table.n_compilers;
+  if (memo.table != compilers || memo.n != n_compilers) {
+    memo.forget_joined();
     memo.table = compilers;
     memo.n = n_compilers;
     memo.entries.assign(n_compilers, memo_entry{});
@@ -92,13 +106,14 @@ char *join_pieces(const struct compiler *cp) {
 
 // The entry for `name`, or null; `failed` is set when an alias named a
 // language with no entry (reported).
-const struct compiler *find_entry(lookup_memo &memo, const char *name, int length, bool *failed) {
+const struct compiler *find_entry(const compiler_table &table, compiler_lookup_memo &memo,
+                                  const char *name, int length, bool *failed) {
   // Most entries differ from the name in their last character, which is
   // compared first (the result is that of the full comparison).
   const char last = length > 0 ? name[length - 1] : '\0';
   const bool name_is_dash = name[0] == '-' && name[1] == '\0';
-  for (int i = n_compilers - 1; i >= 0; i--) {
-    const struct compiler *cp = compilers + i;
+  for (int i = table.n_compilers - 1; i >= 0; i--) {
+    const struct compiler *cp = table.entries + i;
     const char *suffix = cp->suffix;
     const int suffix_len = memo.entries[i].suffix_len;
     bool match;
@@ -114,7 +129,7 @@ const struct compiler *find_entry(lookup_memo &memo, const char *name, int lengt
       struct compiler &entry = memo.entries[i].resolved;
       if (entry.suffix) return &entry;
       // A language not recognized is reported for every input that names it.
-      const struct compiler *lang = lookup_language(cp->spec[0] + 1);
+      const struct compiler *lang = lookup_language(table, cp->spec[0] + 1);
       if (!lang) {
         *failed = true;
         return nullptr;
@@ -131,11 +146,44 @@ const struct compiler *find_entry(lookup_memo &memo, const char *name, int lengt
 
 } // namespace
 
-const struct compiler *lookup_compiler(const char *name, int length, const char *language) {
-  if (language && language[0] == '*') return nullptr;
-  if (language) return lookup_language(language);
+compiler_table::compiler_table(std::vector<struct compiler> list) : owned(std::move(list)) {
+  owned.push_back(compiler{nullptr, {nullptr, nullptr, nullptr, nullptr}});
+  entries = owned.data();
+  n_compilers = static_cast<int>(owned.size()) - 1;
+}
 
-  lookup_memo &memo = memo_for_table();
+compiler_table &compiler_table::operator=(compiler_table &&other) noexcept {
+  if (this == &other) return *this;
+  delete memo;
+  memo = std::exchange(other.memo, nullptr);
+  // A moved vector keeps its elements where they are.
+  owned = std::move(other.owned);
+  entries = std::exchange(other.entries, default_compilers);
+  n_compilers = std::exchange(other.n_compilers, n_default_compilers);
+  other.owned.clear();
+  return *this;
+}
+
+compiler_table::~compiler_table() {
+  delete memo;
+}
+
+void compiler_table::add(const char *suffix, const char *spec) {
+  // The first addition copies the built-in entries; the copy grows
+  // geometrically (a specs file may add very many entries).
+  if (entries != owned.data()) owned.assign(entries, entries + n_compilers + 1);
+  owned.back() = compiler{suffix, {spec, nullptr, nullptr, nullptr}};
+  owned.push_back(compiler{nullptr, {nullptr, nullptr, nullptr, nullptr}});
+  entries = owned.data();
+  n_compilers++;
+}
+
+const struct compiler *lookup_compiler(compiler_table &table, const char *name, int length,
+                                       const char *language) {
+  if (language && language[0] == '*') return nullptr;
+  if (language) return lookup_language(table, language);
+
+  compiler_lookup_memo &memo = memo_for_table(table);
   const bool longer = length > memo.longest_suffix;
   const int k = longer ? memo.longest_suffix : length - 1;
   const int length_class = longer ? memo.longest_suffix + 1 : length;
@@ -145,7 +193,7 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
       !std::memcmp(memo.last_tail.data(), name + length - k, k))
     return memo.last_found;
   bool failed = false;
-  const struct compiler *found = find_entry(memo, name, length, &failed);
+  const struct compiler *found = find_entry(table, memo, name, length, &failed);
   if (by_tail && !failed) {
     memo.last_class = length_class;
     memo.last_tail.assign(name + length - k, k);
@@ -154,12 +202,12 @@ const struct compiler *lookup_compiler(const char *name, int length, const char 
   return found;
 }
 
-const char *compiler_spec_text(const struct compiler *cp) {
+const char *compiler_spec_text(compiler_table &table, const struct compiler *cp) {
   if (!cp->spec[1] && !cp->spec[2] && !cp->spec[3]) return cp->spec[0] ? cp->spec[0] : "";
-  lookup_memo &memo = memo_for_table();
+  compiler_lookup_memo &memo = memo_for_table(table);
   char **joined = nullptr;
-  if (cp >= compilers && cp < compilers + n_compilers) {
-    joined = &memo.entries[cp - compilers].joined;
+  if (cp >= table.entries && cp < table.entries + table.n_compilers) {
+    joined = &memo.entries[cp - table.entries].joined;
   } else if (!memo.entries.empty()) {
     // A resolved alias lives in its entry of the memo.
     auto at = reinterpret_cast<uintptr_t>(cp) - offsetof(memo_entry, resolved);

@@ -223,9 +223,7 @@ void validate_switches(const command_line &cl, const char *start) {
   if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(cl, name, length, prefix);
 }
 
-// The link command and the predefines as the program started, before a
-// specs file replaced them.
-static const char *const link_command_at_start = link_command_spec;
+// The predefines as the program started, before a specs file replaced them.
 static const char *const predefines_at_start = cpp_predefines;
 
 int n_builtin_text_slots() {
@@ -237,7 +235,7 @@ const char *builtin_text_at_start(int slot) {
   if (slot < compiler_slots) return default_compilers[slot / 4].spec[slot % 4];
   if (slot - compiler_slots < n_builtin_named_specs())
     return builtin_named_spec_at_start(slot - compiler_slots);
-  return link_command_at_start;
+  return default_link_command_spec;
 }
 
 void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context) {
@@ -253,7 +251,7 @@ void for_each_builtin_text(void (*fn)(void *context, const char *text), void *co
   }
   for (int k = 0; k < n_builtin_named_specs(); k++)
     if (const char *text = builtin_named_spec_at_start(k)) fn(context, text);
-  fn(context, link_command_at_start);
+  fn(context, default_link_command_spec);
   // What "%p" and "%P" interpret for the built-in predefines.
   for (int reserved_form = 0; reserved_form < 2; reserved_form++) {
     std::string text;
@@ -278,7 +276,9 @@ void validate_all_switches(const command_line &cl) {
   const int n_slots = n_builtin_text_slots();
   if (n_slots != n_builtin_switch_slots) VEK_ABORT("validate_all_switches");
   std::vector<char> in_use(n_slots);
-  for (int i = 0; compilers && compilers[i].spec[0]; i++)
+  const spec_context &context = the_spec_context();
+  const struct compiler *compilers = context.compilers.entries;
+  for (int i = 0; compilers[i].spec[0]; i++)
     for (int j = 0; j < 4 && compilers[i].spec[j]; j++) {
       if (i < n_default_compilers && compilers[i].spec[j] == default_compilers[i].spec[j])
         in_use[4 * i + j] = true;
@@ -292,10 +292,10 @@ void validate_all_switches(const command_line &cl) {
     else
       validate_text(cl, named_spec_value(spec));
   }
-  if (link_command_spec == link_command_at_start)
+  if (context.link_command_spec == default_link_command_spec)
     in_use[n_slots - 1] = true;
   else
-    validate_text(cl, link_command_spec);
+    validate_text(cl, context.link_command_spec);
 
   for (int i = 0; i < cl.n_switches; i++) {
     if (cl.switches[i].validated) continue;

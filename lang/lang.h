@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -20,12 +21,34 @@ struct compiler {
 
 extern const struct compiler default_compilers[]; // n_default_compilers entries + null entry
 extern const int n_default_compilers;
-extern struct compiler *compilers;
-extern int n_compilers;
 
-const struct compiler *lookup_compiler(const char *name, int length, const char *language);
+// The compilers table of a run: the built-in entries, then those the specs
+// files add, ended by a null entry. The built-in entries are used where
+// they are until the first addition copies them. The look-up keeps what it
+// learns of the entries (made again when the table grows).
+struct compiler_lookup_memo;
+struct compiler_table {
+  const struct compiler *entries = default_compilers;
+  int n_compilers = n_default_compilers;
+  std::vector<struct compiler> owned; // the entries when they are not the built-in ones
+  compiler_lookup_memo *memo = nullptr;
+
+  compiler_table() = default;
+  // A table of `list` (tests); the null entry is added.
+  explicit compiler_table(std::vector<struct compiler> list);
+  compiler_table(const compiler_table &) = delete;
+  compiler_table &operator=(const compiler_table &) = delete;
+  compiler_table(compiler_table &&other) noexcept { *this = std::move(other); }
+  compiler_table &operator=(compiler_table &&other) noexcept;
+  ~compiler_table();
+  // Adds an entry behind the others (it wins over them).
+  void add(const char *suffix, const char *spec);
+};
+
+const struct compiler *lookup_compiler(compiler_table &table, const char *name, int length,
+                                       const char *language);
 // The entry's spec pieces joined, kept for the inputs after the first.
-const char *compiler_spec_text(const struct compiler *cp);
+const char *compiler_spec_text(compiler_table &table, const struct compiler *cp);
 
 // Named-spec variables (the built-in values are the initial ones).
 extern const char *asm_spec;
@@ -43,7 +66,8 @@ extern const char *signed_char_spec;
 extern const char *cpp_predefines;
 extern const char *cross_compile;
 extern const char *linker_name_spec;
-extern const char *link_command_spec;
+// The built-in link command.
+extern const char *const default_link_command_spec;
 // compiler_version and the multilib tables are also named specs; they live
 // with their owners (the record's layer, the search state).
 
@@ -71,9 +95,9 @@ void dump_specs();
 // The named specs of a run, in its spec context: whether the list is
 // linked, the entries made at run time and their index, and which values of
 // the built-in variables it allocated. When it goes it frees what it
-// allocated and gives the built-in variables, and the link command that the
-// same files set, their built-in values again (there is one table at a
-// time: the run's, which lives until the process ends).
+// allocated and gives the built-in variables their built-in values again
+// (there is one table at a time: the run's, which lives until the process
+// ends).
 struct named_spec_block;
 struct named_spec_table {
   static constexpr int n_builtin = 20;
@@ -190,15 +214,19 @@ struct temp_name {
   struct temp_name *next;
 };
 
-// The spec context of a run: what its interpretations share and keep for
-// one another (the temporary names made, the work directories by input
-// number, the link step's being n_infiles, the linker options %x added
-// behind the command line's; the named specs). One per run.
+// The spec context of a run: the compilers table, the named specs and the
+// link command the specs files leave, and what the interpretations share
+// and keep for one another (the temporary names made, the work directories
+// by input number, the link step's being n_infiles, the linker options %x
+// added behind the command line's). One per run; a test replaces it with a
+// fresh one.
 struct spec_context {
+  compiler_table compilers;
+  named_spec_table named_specs;
+  const char *link_command_spec = default_link_command_spec;
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
   std::vector<std::string> once_linker_options;
-  named_spec_table named_specs;
 };
 // The run's spec context.
 spec_context &the_spec_context();

@@ -243,7 +243,6 @@ named_spec_table::~named_spec_table() {
     if (owns_value(*this, i)) free(const_cast<char *>(builtin_value(*this, i)));
     if (builtin_table[i].value || multilib) builtin_slot(*this, i) = named_specs_at_start[i];
   }
-  link_command_spec = builtin_text_at_start(n_builtin_text_slots() - 1);
 }
 
 named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept {
@@ -372,7 +371,8 @@ void dump_specs() {
     const char *value = named_spec_value(spec);
     printf("*%s:\n%s\n\n", named_spec_name(spec), value ? value : "");
   }
-  if (link_command_spec) printf("*link_command:\n%s\n\n", link_command_spec);
+  if (const char *link = the_spec_context().link_command_spec)
+    printf("*link_command:\n%s\n\n", link);
 }
 
 } // namespace vek

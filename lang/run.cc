@@ -17,12 +17,9 @@ int execute(spec_run &run) {
   return execute(run.cl, run.search, run.argbuf, run.argbuf_index);
 }
 
-// Taken before any specs file can replace it.
-static const char *const link_command_at_start = link_command_spec;
-
 bool link_spec_runs_nothing(const command_line &cl, const search_state &search) {
   // The built-in link spec runs its one command only without all of these.
-  if (link_command_spec != link_command_at_start) return false;
+  if (the_spec_context().link_command_spec != default_link_command_spec) return false;
   bool stopped = false;
   for (int i = 0; i < cl.n_switches && !stopped; i++)
     for (const char *name : {"c", "S", "E", "M", "MM"})

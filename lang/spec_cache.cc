@@ -33,16 +33,18 @@ struct cached_spec {
   spec_program program;
 };
 
-// Found by the text's address first (one slot per address hash, checked
-// against the whole text), then among the built-in texts, then by its
-// content among those parsed at run time.
+// Found by the text's address first (two slots per address hash, each
+// checked against the whole text), then among the built-in texts, then by
+// its content among those parsed at run time.
 struct address_slot {
   const char *text;
   std::string_view content;
   spec_program program;
 };
 // 64 slots of 64 bytes: one page, which a run's few dozen texts share with
-// few collisions under the hash below.
+// few collisions under the hash below; the two slots of a hash keep two
+// texts whose addresses collide (where they lie depends on the heap) found
+// alike.
 constexpr int address_slot_bits = 6;
 constexpr int n_address_slots = 1 << address_slot_bits;
 constinit address_slot address_slots[n_address_slots] = {};
@@ -59,11 +61,18 @@ bool same_text(std::string_view content, const char *text) {
   return !strncmp(text, content.data(), n) && text[n] == '\0';
 }
 
-address_slot &slot_of(const char *text) {
+// The first of the text's two slots.
+address_slot *slots_of(const char *text) {
   // Multiplicative hashing: the texts of a run lie close together, and
   // their addresses differ in the low bits.
   auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
-  return address_slots[(a * 0x9E3779B97F4A7C15u) >> (64 - address_slot_bits)];
+  return address_slots + ((a * 0x9E3779B97F4A7C15u) >> (64 - address_slot_bits + 1) << 1);
+}
+
+// The slot of the two that takes `text`: the first when it is free or held
+// an older text at the same address, else the second.
+address_slot &slot_for(address_slot *slots, const char *text) {
+  return slots[0].text == nullptr || slots[0].text == text ? slots[0] : slots[1];
 }
 
 // The built-in text equal to text[0, len), if any: a handful of texts, most
@@ -80,11 +89,13 @@ const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
 
 spec_program find_parsed_spec(const char *text) {
   spec_cache_stats.lookups++;
-  address_slot &slot = slot_of(text);
-  if (slot.text == text && same_text(slot.content, text)) {
+  address_slot *slots = slots_of(text);
+  const address_slot *at = slots[0].text == text ? &slots[0] : &slots[1];
+  if (at->text == text && same_text(at->content, text)) {
     spec_cache_stats.hits++;
-    return slot.program;
+    return at->program;
   }
+  address_slot &slot = slot_for(slots, text);
 
   size_t len = strlen(text);
   // Steps address the text with int offsets.

@@ -149,28 +149,6 @@ static size_t clean_body(char *body, const char *body_end) {
   return o - body;
 }
 
-static void add_compiler_entry(const char *suffix, const char *spec) {
-  // The table grows geometrically (a specs file may add very many entries);
-  // a table not last grown here (the copy made at start-up) has no spare room.
-  static struct compiler *grown;
-  static int grown_n, capacity;
-  bool ours = compilers && compilers == grown && n_compilers == grown_n;
-  if (!ours || n_compilers + 2 > capacity) {
-    int room = ours ? capacity * 2 : 0;
-    capacity = room > n_compilers + 2 ? room : n_compilers + 2;
-    compilers =
-        static_cast<struct compiler *>(xrealloc(compilers, capacity * sizeof(struct compiler)));
-  }
-  compilers[n_compilers].suffix = suffix;
-  compilers[n_compilers].spec[0] = spec;
-  for (int i = 1; i < 4; i++)
-    compilers[n_compilers].spec[i] = nullptr;
-  n_compilers++;
-  memset(&compilers[n_compilers], 0, sizeof(struct compiler));
-  grown = compilers;
-  grown_n = n_compilers;
-}
-
 void read_specs(search_state &search, const char *filename, int main_p) {
   if (verbose_notices()) notice("Reading specs from %s\n", filename);
   if (include_depth >= max_include_depth)
@@ -181,6 +159,7 @@ void read_specs(search_state &search, const char *filename, int main_p) {
   } guard;
 
   char *buffer = load_specs(filename);
+  spec_context &context = the_spec_context();
   const char *p = buffer;
   bool skipped = false; // p is where skip_whitespace stops already
 
@@ -231,20 +210,20 @@ void read_specs(search_state &search, const char *filename, int main_p) {
     }
 
     if (!strcmp(name, "*link_command")) {
-      link_command_spec = body;
+      context.link_command_spec = body;
     } else if (name[0] == '*') {
       // The name and the body stay in the file's text, which lives for the run.
       define_named_spec(name + 1, static_cast<int>(name_end - (name + 1)), body, true);
     } else if (name[0] == '\0') {
       // ":" alone names the link command; it is no compilers-table suffix
       // (an empty suffix would match every input).
-      link_command_spec = body;
+      context.link_command_spec = body;
     } else {
-      add_compiler_entry(name, body);
+      context.compilers.add(name, body);
     }
   }
 
-  if (!link_command_spec) fatal("spec file has no spec for linking");
+  if (!context.link_command_spec) fatal("spec file has no spec for linking");
 }
 
 } // namespace vek

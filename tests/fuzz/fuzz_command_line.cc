@@ -42,19 +42,13 @@ void set_up_once() {
 }
 
 void reset_driver_state() {
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  vek::the_spec_context() = vek::spec_context{};
   reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);
   vek::set_verbose_notices(false);
   vek::std_prefix = initial_std_prefix;
   vek::compiler_version = nullptr;
   vek::error_count = 0;
-
-  std::free(vek::compilers);
-  size_t bytes = (vek::n_default_compilers + 1) * sizeof(struct vek::compiler);
-  vek::compilers = static_cast<struct vek::compiler *>(vek::xmalloc(bytes));
-  std::memcpy(vek::compilers, vek::default_compilers, bytes);
-  vek::n_compilers = vek::n_default_compilers;
 }
 
 // A fresh argument vector over the texts; process_command may rewrite

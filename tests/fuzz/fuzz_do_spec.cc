@@ -248,7 +248,7 @@ std::string run_once(const uint8_t *data, size_t size) {
       vek::spec_run line({st.cl, search, st.input, st.outfile_slots.data()});
       int value = vek::do_spec(fields[0].c_str(), line);
       trace_text("value ", std::to_string(value).c_str());
-      for (const vek::temp_file *q = vek::failure_delete_queue; q; q = q->next)
+      for (const vek::temp_file *q = vek::failure_delete_queue(); q; q = q->next)
         trace_text("on failure ", q->name);
       VEK_FUZZ_CHECK(line.argbuf_index >= 0 && line.argbuf_index < line.argbuf_length);
       VEK_FUZZ_CHECK(line.argbuf[line.argbuf_index] == nullptr);
@@ -259,7 +259,7 @@ std::string run_once(const uint8_t *data, size_t size) {
       VEK_FUZZ_CHECK(e.status == 1);
       trace_text("exit", "");
     }
-    for (const vek::temp_file *q = vek::always_delete_queue; q; q = q->next)
+    for (const vek::temp_file *q = vek::always_delete_queue(); q; q = q->next)
       trace_text("always ", q->name);
     for (const char *option : st.cl.linker_options)
       trace_text("linker option ", option);
@@ -275,7 +275,7 @@ std::string run_once(const uint8_t *data, size_t size) {
   // Every temporary file was queued when it was made, so none may be left.
   VEK_FUZZ_CHECK(temp_files_made.empty());
 
-  vek::reset_temp_files_for_tests();
+  vek::replace_temp_files(std::make_unique<vek::temp_files>());
   free_temp_names();
   vek::the_spec_context().once_linker_options.clear();
   trace = nullptr;

@@ -43,23 +43,17 @@ void set_up_once() {
   write_file(dir + "/thomson/1.0.0/deep.specs", "*deep:\nfound under the machine suffix\n");
 }
 
-void fresh_compilers_table() {
-  std::free(vek::compilers);
-  size_t bytes = (vek::n_default_compilers + 1) * sizeof(struct vek::compiler);
-  vek::compilers = static_cast<struct vek::compiler *>(vek::xmalloc(bytes));
-  std::memcpy(vek::compilers, vek::default_compilers, bytes);
-  vek::n_compilers = vek::n_default_compilers;
-}
-
 // What the main sequence does with the values read: every consumer must
 // cope with whatever the reader let through.
 void use_the_result(vek::search_state &search) {
-  VEK_FUZZ_CHECK(vek::link_command_spec != nullptr);
-  VEK_FUZZ_CHECK(vek::compilers[vek::n_compilers].suffix == nullptr);
+  vek::spec_context &context = vek::the_spec_context();
+  vek::compiler_table &table = context.compilers;
+  VEK_FUZZ_CHECK(context.link_command_spec != nullptr);
+  VEK_FUZZ_CHECK(table.entries[table.n_compilers].suffix == nullptr);
   vek::dump_specs();
-  for (int i = vek::n_default_compilers; i < vek::n_compilers; i++) {
-    std::string name = std::string("x") + vek::compilers[i].suffix;
-    vek::lookup_compiler(name.c_str(), static_cast<int>(name.size()), nullptr);
+  for (int i = vek::n_default_compilers; i < table.n_compilers; i++) {
+    std::string name = std::string("x") + table.entries[i].suffix;
+    vek::lookup_compiler(table, name.c_str(), static_cast<int>(name.size()), nullptr);
   }
   // The multilib tables may come from the file (a malformed one is an
   // internal error, which throws like any fatal error).
@@ -93,9 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   search.machine_suffix = "thomson/1.0.0/";
   search.just_machine_suffix = "thomson/";
   vek::add_prefix(&search.startfile_prefixes, "./", nullptr, 0, 0, nullptr);
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  vek::the_spec_context() = vek::spec_context{};
   vek::the_spec_context().named_specs.multilib = &search.multilib;
-  fresh_compilers_table();
 
   in_scratch_dir here;
   try {

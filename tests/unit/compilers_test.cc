@@ -9,23 +9,23 @@ using namespace vek_spec_test;
 
 class CompilersTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    // The working table as the main sequence makes it.
-    working.assign(vek::default_compilers, vek::default_compilers + vek::n_default_compilers + 1);
-    saved_compilers = vek::compilers;
-    saved_n_compilers = vek::n_compilers;
-    vek::compilers = working.data();
-    vek::n_compilers = vek::n_default_compilers;
-    saved_error_count = vek::error_count;
-  }
-  void TearDown() override {
-    vek::compilers = saved_compilers;
-    vek::n_compilers = saved_n_compilers;
-    vek::error_count = saved_error_count;
-  }
+  void SetUp() override { saved_error_count = vek::error_count; }
+  void TearDown() override { vek::error_count = saved_error_count; }
 
   const vek::compiler *lookup(const std::string &name, const char *language = nullptr) {
-    return vek::lookup_compiler(name.c_str(), static_cast<int>(name.size()), language);
+    return lookup_in(table, name, language);
+  }
+  static const vek::compiler *lookup_in(vek::compiler_table &t, const std::string &name,
+                                        const char *language = nullptr) {
+    return vek::lookup_compiler(t, name.c_str(), static_cast<int>(name.size()), language);
+  }
+
+  // The built-in entries followed by `added`.
+  static std::vector<vek::compiler> with_added(std::initializer_list<vek::compiler> added) {
+    std::vector<vek::compiler> list(vek::default_compilers,
+                                    vek::default_compilers + vek::n_default_compilers);
+    list.insert(list.end(), added);
+    return list;
   }
 
   // The built-in "@" entry for `language`.
@@ -36,10 +36,10 @@ protected:
     return found;
   }
 
-  // The "@" entry for `language` in the working table.
+  // The "@" entry for `language` in the table.
   const vek::compiler *working_entry(const std::string &language) const {
-    for (int i = vek::n_compilers - 1; i >= 0; i--)
-      if (working[i].suffix == "@" + language) return &working[i];
+    for (int i = table.n_compilers - 1; i >= 0; i--)
+      if (table.entries[i].suffix == "@" + language) return &table.entries[i];
     return nullptr;
   }
 
@@ -55,9 +55,8 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
-  std::vector<vek::compiler> working;
-  vek::compiler *saved_compilers = nullptr;
-  int saved_n_compilers = 0;
+  // The table as a run starts with it.
+  vek::compiler_table table;
   int saved_error_count = 0;
 };
 
@@ -83,8 +82,8 @@ TEST_F(CompilersTest, CSourceGetsTheTwoPiecesOfC) {
   // its joined text is the pieces in order.
   const vek::compiler *again = lookup("y.c");
   EXPECT_EQ(again, e);
-  EXPECT_EQ(std::string(vek::compiler_spec_text(e)), std::string(e->spec[0]) + e->spec[1]);
-  EXPECT_EQ(vek::compiler_spec_text(again), vek::compiler_spec_text(e));
+  EXPECT_EQ(std::string(vek::compiler_spec_text(table, e)), std::string(e->spec[0]) + e->spec[1]);
+  EXPECT_EQ(vek::compiler_spec_text(table, again), vek::compiler_spec_text(table, e));
 }
 
 struct suffix_case {
@@ -190,21 +189,17 @@ TEST_F(CompilersTest, StandardInput) {
 }
 
 TEST_F(CompilersTest, LaterEntriesWin) {
-  working.pop_back();
-  working.push_back({".c", {"mine %i\n", nullptr, nullptr, nullptr}});
-  working.push_back({"@assembler", {"myas %i\n", nullptr, nullptr, nullptr}});
-  working.push_back({".ada", {"@c", nullptr, nullptr, nullptr}});
-  working.push_back({nullptr, {nullptr, nullptr, nullptr, nullptr}});
-  vek::compilers = working.data();
-  vek::n_compilers = vek::n_default_compilers + 3;
+  table = vek::compiler_table(with_added({{".c", {"mine %i\n", nullptr, nullptr, nullptr}},
+                                          {"@assembler", {"myas %i\n", nullptr, nullptr, nullptr}},
+                                          {".ada", {"@c", nullptr, nullptr, nullptr}}}));
 
   const vek::compiler *e = lookup("x.c");
-  EXPECT_EQ(e, &working[vek::n_default_compilers]) << "no alias: the entry itself";
+  EXPECT_EQ(e, &table.entries[vek::n_default_compilers]) << "no alias: the entry itself";
   const vek::compiler *s = lookup("x.s");
   ASSERT_NE(s, nullptr);
   EXPECT_STREQ(s->suffix, ".s");
   EXPECT_STREQ(s->spec[0], "myas %i\n");
-  EXPECT_EQ(lookup("x.c", "assembler"), &working[vek::n_default_compilers + 1]);
+  EXPECT_EQ(lookup("x.c", "assembler"), &table.entries[vek::n_default_compilers + 1]);
   // The alias is followed once; "@c" is the built-in entry.
   const vek::compiler *ada = lookup("x.ada");
   ASSERT_NE(ada, nullptr);
@@ -212,13 +207,39 @@ TEST_F(CompilersTest, LaterEntriesWin) {
   EXPECT_TRUE(has_pieces_of(ada, "c"));
 }
 
+// The table starts as the built-in entries in place; an entry added after
+// look-ups (the memo made) is found by the next one, whether the addition
+// moved the entries or not, and a table moved keeps its entries where they
+// are.
+TEST_F(CompilersTest, EntriesAddedAfterALookUpAreFound) {
+  EXPECT_EQ(table.entries, vek::default_compilers);
+  ASSERT_NE(lookup("x.c"), nullptr);
+  EXPECT_EQ(lookup("x.longersuffix"), nullptr);
+  table.add(".c", "mine %i\n");
+  EXPECT_NE(table.entries, vek::default_compilers);
+  const vek::compiler *c = lookup("y.c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->spec[0], "mine %i\n");
+  // The answer for a name of the same class and tail is not kept across an
+  // addition either.
+  EXPECT_EQ(lookup("a.longersuffix"), nullptr);
+  table.add(".longersuffix", "long %i\n");
+  EXPECT_EQ(table.n_compilers, vek::n_default_compilers + 2);
+  EXPECT_EQ(table.entries[table.n_compilers].suffix, nullptr);
+  const vek::compiler *longer = lookup("b.longersuffix");
+  ASSERT_NE(longer, nullptr);
+  EXPECT_STREQ(longer->spec[0], "long %i\n");
+
+  c = lookup("z.c");
+  vek::compiler_table moved = std::move(table);
+  EXPECT_EQ(lookup_in(moved, "z.c"), c);
+  EXPECT_EQ(table.entries, vek::default_compilers) << "the moved-from table is the built-in one";
+  EXPECT_EQ(table.n_compilers, vek::n_default_compilers);
+}
+
 TEST_F(CompilersTest, AliasLeadingToAnAliasIsNotFollowedFurther) {
-  working.pop_back();
-  working.push_back({"@twice", {"@c", nullptr, nullptr, nullptr}});
-  working.push_back({".tw", {"@twice", nullptr, nullptr, nullptr}});
-  working.push_back({nullptr, {nullptr, nullptr, nullptr, nullptr}});
-  vek::compilers = working.data();
-  vek::n_compilers = vek::n_default_compilers + 2;
+  table = vek::compiler_table(with_added({{"@twice", {"@c", nullptr, nullptr, nullptr}},
+                                          {".tw", {"@twice", nullptr, nullptr, nullptr}}}));
   const vek::compiler *e = lookup("x.tw");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->suffix, ".tw");
@@ -229,21 +250,17 @@ TEST_F(CompilersTest, AliasLeadingToAnAliasIsNotFollowedFurther) {
 // before it: names alike in their last bytes, of other lengths, with an
 // '@', the "-" rules, and a language that has no entry (reported each time).
 TEST_F(CompilersTest, EveryLookupAnswersAsTheFirstWould) {
-  working.pop_back();
-  working.push_back({".nolang", {"@no-such-language", nullptr, nullptr, nullptr}});
-  working.push_back({nullptr, {nullptr, nullptr, nullptr, nullptr}});
-  vek::n_compilers = vek::n_default_compilers + 1;
-  // A second copy of the table: switching to it makes the next look-up the
-  // first of a table.
-  std::vector<vek::compiler> other = working;
+  const std::vector<vek::compiler> list =
+      with_added({{".nolang", {"@no-such-language", nullptr, nullptr, nullptr}}});
+  table = vek::compiler_table(list);
   const std::vector<std::string> names = {
       "x.c",         "y.c",  "x.C",      ".c",       "c",        "-",    "x-",  "--",
       "a.s",         "b.S",  "x.class",  "yy.class", "x.clas",   "lass", "f@c", "a@assembler",
       "b-assembler", "g.@c", "u.nolang", "v.nolang", "uxnolang", "x.h",  "x"};
   // The entry found and the messages written.
-  auto answer = [this](const std::string &name) {
+  auto answer = [](vek::compiler_table &t, const std::string &name) {
     ::testing::internal::CaptureStderr();
-    const vek::compiler *e = lookup(name);
+    const vek::compiler *e = lookup_in(t, name);
     std::string a = ::testing::internal::GetCapturedStderr();
     if (!e) return a + "(none)";
     a += e->suffix;
@@ -253,11 +270,11 @@ TEST_F(CompilersTest, EveryLookupAnswersAsTheFirstWould) {
   };
   for (const std::string &before : names)
     for (const std::string &name : names) {
-      vek::compilers = other.data();
-      std::string first = answer(name);
-      vek::compilers = working.data();
-      answer(before);
-      EXPECT_EQ(answer(name), first) << name << " after " << before;
+      // A fresh table: the look-up is its first.
+      vek::compiler_table fresh(list);
+      std::string first = answer(fresh, name);
+      answer(table, before);
+      EXPECT_EQ(answer(table, name), first) << name << " after " << before;
     }
 }
 

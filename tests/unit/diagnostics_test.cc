@@ -25,7 +25,7 @@ protected:
   void SetUp() override {
     programname = "vek";
     exit_hook = throwing_exit;
-    always_delete_queue = nullptr;
+    replace_temp_files(std::make_unique<temp_files>());
   }
   void TearDown() override {
     programname = "vek";

@@ -47,7 +47,7 @@ TEST_F(EscapeTest, TemporaryNamesFollowTheCache) {
   EXPECT_NE(c[7], c[1]) << "%g.s and %u.s never share";
   EXPECT_EQ(c[8], c[7]);
   for (size_t i = 1; i < c.size(); i++)
-    EXPECT_TRUE(queued(vek::always_delete_queue, c[i]));
+    EXPECT_TRUE(queued(vek::always_delete_queue(), c[i]));
 }
 
 TEST_F(EscapeTest, TemporaryNamesAreSharedAcrossInputs) {
@@ -93,8 +93,8 @@ TEST_F(EscapeTest, SaveTempsUsesTheBaseName) {
   set_input("src/prog.c");
   command c = one("t %g.s %u.o %U%O %d%w%u%O\n");
   EXPECT_EQ(c, (command{"t", "prog.s", "prog.o", "prog.o", "prog.o"}));
-  EXPECT_EQ(vek::always_delete_queue, nullptr);
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.o"));
+  EXPECT_EQ(vek::always_delete_queue(), nullptr);
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "prog.o"));
   EXPECT_TRUE(tmp.list().empty());
   EXPECT_EQ(vek::the_spec_context().temp_names, nullptr);
 }

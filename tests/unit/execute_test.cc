@@ -57,7 +57,7 @@ protected:
     dry_run_flag = 0;
     exit_hook = throwing_exit;
     set_fatal_cleanup(delete_temp_files);
-    always_delete_queue = nullptr;
+    replace_temp_files(std::make_unique<temp_files>());
   }
   void TearDown() override {
     exit_hook = nullptr;
@@ -434,7 +434,7 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     EXPECT_EQ(link_spec_runs_nothing(cl, search), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      EXPECT_EQ(do_spec({cl, search, input, nullptr}, link_command_spec), 0);
+      EXPECT_EQ(do_spec({cl, search, input, nullptr}, the_spec_context().link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
     }
 
@@ -446,10 +446,9 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     EXPECT_EQ(link_spec_runs_nothing(cl, flagged), c.runs_nothing);
 
     // A link spec from a specs file may run something under any switch.
-    const char *builtin = link_command_spec;
-    link_command_spec = "ld %o\n";
+    the_spec_context().link_command_spec = "ld %o\n";
     EXPECT_FALSE(link_spec_runs_nothing(cl, search));
-    link_command_spec = builtin;
+    the_spec_context().link_command_spec = default_link_command_spec;
   }
   execute_hook = nullptr;
 }

@@ -57,8 +57,8 @@ std::vector<std::string> queue_names(const temp_file *queue) {
 // The temporary-file queues on their own: no file is made or removed.
 class FuzzTempQueueTest : public ::testing::Test {
 protected:
-  void SetUp() override { reset_temp_files_for_tests(); }
-  void TearDown() override { reset_temp_files_for_tests(); }
+  void SetUp() override { replace_temp_files(std::make_unique<temp_files>()); }
+  void TearDown() override { replace_temp_files(std::make_unique<temp_files>()); }
 };
 
 // A spec that makes temporary files at every level of a deep recursion put
@@ -77,8 +77,8 @@ TEST_F(FuzzTempQueueTest, ManyNamesEachQueuedOnceNewestFirst) {
     expected.push_back(name);
   }
   std::reverse(expected.begin(), expected.end());
-  EXPECT_EQ(queue_names(always_delete_queue), expected);
-  std::vector<std::string> failure = queue_names(failure_delete_queue);
+  EXPECT_EQ(queue_names(always_delete_queue()), expected);
+  std::vector<std::string> failure = queue_names(failure_delete_queue());
   ASSERT_EQ(failure.size(), static_cast<size_t>((n + 2) / 3));
   EXPECT_EQ(failure.front(), "/t/cc" + std::to_string((n - 1) / 3 * 3) + ".s");
 }
@@ -89,18 +89,18 @@ TEST_F(FuzzTempQueueTest, EmptiedQueueTakesTheSameNamesAgain) {
 
   clear_failure_queue();
   record_temp_file("a.s", 0, 1);
-  EXPECT_EQ(queue_names(failure_delete_queue), std::vector<std::string>{"a.s"});
-  EXPECT_EQ(queue_names(always_delete_queue), (std::vector<std::string>{"b.s", "a.s"}));
+  EXPECT_EQ(queue_names(failure_delete_queue()), std::vector<std::string>{"a.s"});
+  EXPECT_EQ(queue_names(always_delete_queue()), (std::vector<std::string>{"b.s", "a.s"}));
 
   delete_temp_files(); // neither name is a file here: this only empties the queue
   record_temp_file("b.s", 1, 0);
-  EXPECT_EQ(queue_names(always_delete_queue), std::vector<std::string>{"b.s"});
+  EXPECT_EQ(queue_names(always_delete_queue()), std::vector<std::string>{"b.s"});
 
-  // Emptied by assignment, as the signal-safe code and some callers do.
-  always_delete_queue = nullptr;
-  record_temp_file("b.s", 1, 0);
-  record_temp_file("b.s", 1, 0);
-  EXPECT_EQ(queue_names(always_delete_queue), std::vector<std::string>{"b.s"});
+  // Emptied by the signal-safe step that drops its head.
+  clear_failure_queue();
+  record_temp_file("b.s", 0, 1);
+  record_temp_file("b.s", 0, 1);
+  EXPECT_EQ(queue_names(failure_delete_queue()), std::vector<std::string>{"b.s"});
 }
 
 // The spec interpreter with recorded commands, a scoped TMPDIR and fatal
@@ -123,7 +123,7 @@ protected:
     setenv("TMPDIR", tmp_.c_str(), 1);
 
     the_spec_context().named_specs = named_spec_table{};
-    reset_temp_files_for_tests();
+    replace_temp_files(std::make_unique<temp_files>());
     the_spec_context().temp_names = nullptr;
     input.number = 0;
     input.filename = "x.c";
@@ -142,7 +142,7 @@ protected:
     exit_hook = nullptr;
     execute_hook = nullptr;
     the_spec_context().named_specs = named_spec_table{};
-    reset_temp_files_for_tests();
+    replace_temp_files(std::make_unique<temp_files>());
     the_spec_context().temp_names = nullptr;
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
@@ -203,7 +203,7 @@ TEST_F(FuzzSpecTest, RecursionMakingTemporariesAtEveryLevelEndsCleanly) {
   EXPECT_EQ(message, "vek: spec strings nested more than 1000 levels deep\n");
   EXPECT_EQ(commands_recorded, 0);
   EXPECT_TRUE(tmp_files().empty()) << tmp_files().size() << " temporary files left";
-  EXPECT_EQ(always_delete_queue, nullptr);
+  EXPECT_EQ(always_delete_queue(), nullptr);
 }
 
 // The fuzz input: a "%u" whose suffix makes a name longer than the file

@@ -198,20 +198,20 @@ TEST_F(GroupTest, DeletionMarkedGroupQueuesItsLastArgument) {
   set_switches({{"o", "out.o"}});
   set_input("x.c");
   EXPECT_EQ(run("ld %{o*} x\n"), 0);
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "out.o"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "out.o"));
   EXPECT_EQ(run("ld %W{o*} x\n"), 0);
   EXPECT_EQ(recorded,
             (std::vector<command>{{"ld", "-o", "out.o", "x"}, {"ld", "-o", "out.o", "x"}}));
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "out.o"));
-  EXPECT_FALSE(queued(vek::always_delete_queue, "out.o"));
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "-o"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "out.o"));
+  EXPECT_FALSE(queued(vek::always_delete_queue(), "out.o"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "-o"));
 }
 
 TEST_F(GroupTest, DeletionMarkedGroupThatStoresNothingQueuesNothing) {
   set_switches({{"c"}});
   set_input("x.c");
   EXPECT_EQ(run("ld first %W{o*} %W{c:} x\n"), 0);
-  EXPECT_EQ(vek::failure_delete_queue, nullptr);
+  EXPECT_EQ(vek::failure_delete_queue(), nullptr);
 }
 
 TEST_F(GroupTest, PipeGroupWithoutPipeGivesATemporary) {
@@ -274,22 +274,19 @@ protected:
     ADD_FAILURE() << "no switch " << name;
     return -1;
   }
-  vek::compiler table[4] = {
+};
+
+TEST_F(ValidateTest, MarksTheSwitchesThatGroupsName) {
+  vek::the_spec_context().compilers = vek::compiler_table({
       {".x", {"t %{exact} %{pre*} %{!neg:y}", " %{|!piped:%g.s}", "%{a:%{nested}}", nullptr}},
       {".y", {"%{.c:suffix} %{bar|foo:X} %{^glued*} %W{deleted}", nullptr, "%{skipped}", nullptr}},
       {nullptr, {nullptr, nullptr, nullptr, nullptr}},
       {".z", {"%{beyond}", nullptr, nullptr, nullptr}},
-  };
-};
-
-TEST_F(ValidateTest, MarksTheSwitchesThatGroupsName) {
-  vek::compilers = table;
-  vek::n_compilers = 2;
+  });
   vek::init_spec();
   const char *saved_cpp = vek::cpp_spec;
   vek::cpp_spec = "%{fromcpp}";
-  const char *saved_link = vek::link_command_spec;
-  vek::link_command_spec = "%{fromlink*:x}";
+  vek::the_spec_context().link_command_spec = "%{fromlink*:x}";
   vek::set_spec("mine", "%{frommine}");
 
   validate({{"exact"},
@@ -336,15 +333,10 @@ TEST_F(ValidateTest, MarksTheSwitchesThatGroupsName) {
   EXPECT_EQ(validated("frommine"), 1);
 
   vek::cpp_spec = saved_cpp;
-  vek::link_command_spec = saved_link;
 }
 
 TEST_F(ValidateTest, BuiltInSpecsMentionTheCommonSwitches) {
-  // The working table as the main sequence sets it up.
-  std::vector<vek::compiler> working(vek::default_compilers,
-                                     vek::default_compilers + vek::n_default_compilers + 1);
-  vek::compilers = working.data();
-  vek::n_compilers = vek::n_default_compilers;
+  // The table as a run starts with it.
   vek::init_spec();
   validate({{"c"},       {"S"},          {"E"},
             {"o", "x"},  {"pipe"},       {"O2"},

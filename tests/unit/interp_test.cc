@@ -100,8 +100,8 @@ TEST_F(InterpTest, StoreArgDoublesBeforeTheLastSlotIsUsed) {
   for (int i = 0; i < 2 * cap; i++)
     EXPECT_STREQ(st.argbuf[i], texts[i].c_str());
   EXPECT_EQ(st.argbuf[2 * cap], nullptr);
-  EXPECT_EQ(vek::always_delete_queue, nullptr);
-  EXPECT_EQ(vek::failure_delete_queue, nullptr);
+  EXPECT_EQ(vek::always_delete_queue(), nullptr);
+  EXPECT_EQ(vek::failure_delete_queue(), nullptr);
 }
 
 TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
@@ -109,12 +109,12 @@ TEST_F(InterpTest, StoreArgRecordsOnTheQueuesAsked) {
   vek::store_arg(st, "always.i", 1, 0);
   vek::store_arg(st, "failure.o", 0, 1);
   vek::store_arg(st, "both.o", 2, 1);
-  EXPECT_TRUE(queued(vek::always_delete_queue, "always.i"));
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "always.i"));
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "failure.o"));
-  EXPECT_FALSE(queued(vek::always_delete_queue, "failure.o"));
-  EXPECT_TRUE(queued(vek::always_delete_queue, "both.o"));
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "both.o"));
+  EXPECT_TRUE(queued(vek::always_delete_queue(), "always.i"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "always.i"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "failure.o"));
+  EXPECT_FALSE(queued(vek::always_delete_queue(), "failure.o"));
+  EXPECT_TRUE(queued(vek::always_delete_queue(), "both.o"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "both.o"));
 }
 
 TEST_F(InterpTest, ClearArgsKeepsTheCapacity) {
@@ -134,8 +134,8 @@ TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
   ASSERT_EQ(recorded, (std::vector<command>{{"as", "prog.o"}}));
   ASSERT_NE(outfiles[2], nullptr);
   EXPECT_STREQ(outfiles[2], "prog.o");
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.o"));
-  EXPECT_FALSE(queued(vek::always_delete_queue, "prog.o"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "prog.o"));
+  EXPECT_FALSE(queued(vek::always_delete_queue(), "prog.o"));
   EXPECT_EQ(outfiles[0], nullptr);
   EXPECT_EQ(outfiles[1], nullptr);
 }
@@ -143,8 +143,8 @@ TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
 TEST_F(InterpTest, MarksEndAtTheBlank) {
   set_input("prog.c");
   EXPECT_EQ(run("%w%b.s %b.i\n"), 0);
-  EXPECT_TRUE(queued(vek::failure_delete_queue, "prog.s"));
-  EXPECT_FALSE(queued(vek::failure_delete_queue, "prog.i"));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), "prog.s"));
+  EXPECT_FALSE(queued(vek::failure_delete_queue(), "prog.i"));
   EXPECT_STREQ(outfiles[0], "prog.s");
 }
 
@@ -153,8 +153,8 @@ TEST_F(InterpTest, BlankClearsMarksEvenWithoutAPendingArgument) {
   EXPECT_EQ(run("t %w %d %s x\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"t", "x"}}));
   EXPECT_STREQ(outfiles[0], "prog.c");
-  EXPECT_EQ(vek::failure_delete_queue, nullptr);
-  EXPECT_EQ(vek::always_delete_queue, nullptr);
+  EXPECT_EQ(vek::failure_delete_queue(), nullptr);
+  EXPECT_EQ(vek::always_delete_queue(), nullptr);
 }
 
 TEST_F(InterpTest, DeletedTemporaryObjectBecomesTheOutput) {
@@ -166,10 +166,10 @@ TEST_F(InterpTest, DeletedTemporaryObjectBecomesTheOutput) {
   EXPECT_EQ(name.rfind(tmp.path() + "/cc", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 2), ".o");
   EXPECT_TRUE(fs::exists(name));
-  EXPECT_TRUE(queued(vek::always_delete_queue, name));
-  EXPECT_TRUE(queued(vek::failure_delete_queue, name));
+  EXPECT_TRUE(queued(vek::always_delete_queue(), name));
+  EXPECT_TRUE(queued(vek::failure_delete_queue(), name));
   EXPECT_EQ(outfiles[0], name);
-  EXPECT_FALSE(queued(vek::always_delete_queue, "x"));
+  EXPECT_FALSE(queued(vek::always_delete_queue(), "x"));
 }
 
 TEST_F(InterpTest, LibraryFileIsSearchedInTheStartfilePrefixes) {

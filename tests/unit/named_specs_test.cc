@@ -10,11 +10,6 @@ using namespace vek_spec_test;
 
 class NamedSpecsTest : public spec_fixture {
 protected:
-  void SetUp() override {
-    spec_fixture::SetUp();
-    use_working_compilers();
-  }
-
   void read(const std::string &text) {
     vek::read_specs(search, tmp.write("t.specs", text).c_str(), 0);
   }
@@ -135,19 +130,26 @@ TEST_F(NamedSpecsTest, AValueWrittenToTheVariableIsNotFreed) {
 }
 
 // A table that goes frees what it allocated and gives the built-in
-// variables and the link command their built-in values again: a fresh
-// one is the state a run starts with.
-TEST_F(NamedSpecsTest, AFreshTableIsTheBuiltInState) {
-  const char *const link_command = vek::link_command_spec;
+// variables their built-in values again; a fresh context also has the
+// built-in compilers table and link command: the state a run starts with.
+TEST_F(NamedSpecsTest, AFreshContextIsTheBuiltInState) {
+  const char *const link_command = vek::the_spec_context().link_command_spec;
   vek::set_spec("lib", "+ -lm");
-  read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n");
+  read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n\n.q:\nq %i\n");
   ASSERT_STREQ(vek::lib_spec, "-lc -lm");
+  ASSERT_STREQ(vek::the_spec_context().link_command_spec, "my-ld");
+  const std::string dumped = dump();
+  EXPECT_EQ(dumped.substr(dumped.rfind("*link_command:")), "*link_command:\nmy-ld\n\n");
   fresh_named_specs();
   EXPECT_STREQ(vek::lib_spec, "-lc");
   EXPECT_STREQ(vek::cpp_spec, "");
-  EXPECT_EQ(vek::link_command_spec, link_command);
   EXPECT_EQ(vek::first_named_spec(), -1);
   EXPECT_EQ(value("mine"), "<none>");
+  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "my-ld") << "not the table's";
+  vek::the_spec_context() = vek::spec_context{};
+  EXPECT_EQ(vek::the_spec_context().link_command_spec, link_command);
+  EXPECT_EQ(vek::the_spec_context().compilers.entries, vek::default_compilers);
+  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
 }
 
 // The multilib named specs are the tables of the search state the table

@@ -56,7 +56,7 @@ protected:
     tmp.mkdir("inc");
   }
   void TearDown() override {
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     spec_fixture::TearDown();
   }
 
@@ -73,7 +73,7 @@ protected:
     std::ostringstream out;
     log = &out;
     reset_state();
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     fresh_named_specs();
     vek::execute_hook = log_command;
     commands_run = 0;
@@ -117,7 +117,7 @@ protected:
           out << "input " << i << "\n";
           int value = vek::do_spec(keep(s.spec), line);
           out << "value " << value << "\n";
-          list_queue(out, "failure", vek::failure_delete_queue);
+          list_queue(out, "failure", vek::failure_delete_queue());
           vek::clear_failure_queue();
           out << "argbuf:";
           for (int j = 0; j < line.argbuf_index; j++)
@@ -129,7 +129,8 @@ protected:
         }
         if (s.link) {
           input.number = n;
-          out << "link\nvalue " << vek::do_spec(vek::link_command_spec, line) << "\n";
+          out << "link\nvalue " << vek::do_spec(vek::the_spec_context().link_command_spec, line)
+              << "\n";
         }
       } catch (const exit_called &e) {
         out << "exit " << e.status << "\n";
@@ -137,7 +138,7 @@ protected:
       err_text = err.text();
     }
     vek::execute_hook = record_command;
-    list_queue(out, "always", vek::always_delete_queue);
+    list_queue(out, "always", vek::always_delete_queue());
     out << "linker options:";
     for (const char *option : cl.linker_options)
       out << " [" << option << "]";
@@ -149,7 +150,7 @@ protected:
           << cl.switches[i].validated;
     out << "\nstderr:\n" << err_text;
     log = nullptr;
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
     return normalise_names(out.str());
   }
 
@@ -280,7 +281,7 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
     texts.push_back(joined(vek::default_compilers[i]));
   for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
     if (const char *text = vek::named_spec_value(spec)) texts.push_back(text);
-  texts.push_back(vek::link_command_spec);
+  texts.push_back(vek::the_spec_context().link_command_spec);
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 

@@ -148,12 +148,8 @@ protected:
     ASSERT_FALSE(tmp.path().empty());
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir = t;
     setenv("TMPDIR", tmp.path().c_str(), 1);
-
-    saved_compilers = vek::compilers;
-    saved_n_compilers = vek::n_compilers;
     saved_error_count = vek::error_count;
 
-    fresh_named_specs();
     reset_state();
     vek::set_verbose_notices(false);
     vek::compiler_version = "1.0.0";
@@ -166,11 +162,9 @@ protected:
     vek::exit_hook = nullptr;
     vek::execute_hook = nullptr;
     reset_state();
-    vek::set_verbose_notices(false);
     // Unbound from this test's search state before that goes.
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
-    vek::compilers = saved_compilers;
-    vek::n_compilers = saved_n_compilers;
+    vek::the_spec_context() = vek::spec_context{};
+    vek::set_verbose_notices(false);
     vek::error_count = saved_error_count;
     if (saved_tmpdir)
       setenv("TMPDIR", saved_tmpdir->c_str(), 1);
@@ -178,30 +172,34 @@ protected:
       unsetenv("TMPDIR");
   }
 
-  // The working compilers table as the main sequence makes it: a copy of
-  // the built-in one that the specs-file reader can grow with xrealloc.
-  static void use_working_compilers() {
-    size_t size = (vek::n_default_compilers + 1) * sizeof(vek::compiler);
-    vek::compilers = static_cast<vek::compiler *>(vek::xmalloc(size));
-    std::memcpy(vek::compilers, vek::default_compilers, size);
-    vek::n_compilers = vek::n_default_compilers;
+  // Makes the run's compilers table one of the built-in entries as they
+  // are but for what `change` does to them.
+  static void use_changed_compilers(void (*change)(std::vector<vek::compiler> &)) {
+    std::vector<vek::compiler> list(vek::default_compilers,
+                                    vek::default_compilers + vek::n_default_compilers);
+    change(list);
+    vek::the_spec_context().compilers = vek::compiler_table(std::move(list));
   }
 
-  // A fresh named-spec table whose multilib named specs are this test's
-  // search state's tables, as the main sequence binds them.
+  // Binds the multilib named specs to this test's search state's tables,
+  // as the main sequence does.
+  void bind_named_specs() { vek::the_spec_context().named_specs.multilib = &search.multilib; }
+  // A fresh named-spec table, bound.
   void fresh_named_specs() {
     vek::the_spec_context().named_specs = vek::named_spec_table{};
-    vek::the_spec_context().named_specs.multilib = &search.multilib;
+    bind_named_specs();
   }
 
   void reset_state() {
     recorded.clear();
     exec_result = 0;
-    vek::the_spec_context().temp_names = nullptr;
-    vek::the_spec_context().once_linker_options.clear();
+    // A fresh spec context: the built-in compilers table, named specs and
+    // link command, no temporary names or linker options kept.
+    vek::the_spec_context() = vek::spec_context{};
+    bind_named_specs();
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
-    vek::reset_temp_files_for_tests();
+    vek::replace_temp_files(std::make_unique<vek::temp_files>());
   }
 
   // The switches of a command line: each list is the name without its '-'
@@ -279,8 +277,6 @@ protected:
 private:
   leak_reports_paused no_leak_reports;
   std::optional<std::string> saved_tmpdir;
-  vek::compiler *saved_compilers = nullptr;
-  int saved_n_compilers = 0;
   int saved_error_count = 0;
 };
 

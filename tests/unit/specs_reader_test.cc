@@ -21,11 +21,6 @@ TEST(SpecsSkipWhitespaceTest, StopsAtTheNextSignificantCharacter) {
 
 class SpecsTest : public spec_fixture {
 protected:
-  void SetUp() override {
-    spec_fixture::SetUp();
-    use_working_compilers();
-  }
-
   std::string file(const std::string &text, const std::string &name = "t.specs") {
     return tmp.write(name, text);
   }
@@ -160,8 +155,8 @@ TEST_F(SpecsTest, Blocks) {
   EXPECT_STREQ(vek::libvek_spec, "+-lv");
   EXPECT_STREQ(vek::link_spec, "-l1\n  \n-l2") << "a line of blanks does not end a body";
   EXPECT_EQ(value("mine"), "-m %b.m");
-  EXPECT_STREQ(vek::link_command_spec, "ld %o");
-  EXPECT_EQ(vek::n_compilers, vek::n_default_compilers);
+  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "ld %o");
+  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
   EXPECT_EQ(interpret("t %(mine)\n"), (std::vector<command>{{"t", "-m", "prog.m"}}));
 }
 
@@ -221,31 +216,32 @@ TEST_F(SpecsTest, LastLinesWithoutNewline) {
 
 TEST_F(SpecsTest, CompilerEntriesAreAppended) {
   read(".foo:\nfoo-tool %i\n\n@bar:\nbar-tool %i\n\n.c:\nmy-cc %i\n");
-  ASSERT_EQ(vek::n_compilers, vek::n_default_compilers + 3);
-  const vek::compiler &foo = vek::compilers[vek::n_default_compilers];
+  vek::compiler_table &table = vek::the_spec_context().compilers;
+  ASSERT_EQ(table.n_compilers, vek::n_default_compilers + 3);
+  const vek::compiler &foo = table.entries[vek::n_default_compilers];
   EXPECT_STREQ(foo.suffix, ".foo");
   EXPECT_STREQ(foo.spec[0], "foo-tool %i");
   EXPECT_EQ(foo.spec[1], nullptr);
   EXPECT_EQ(foo.spec[2], nullptr);
   EXPECT_EQ(foo.spec[3], nullptr);
-  EXPECT_STREQ(vek::compilers[vek::n_default_compilers + 1].suffix, "@bar");
-  const vek::compiler &end = vek::compilers[vek::n_compilers];
+  EXPECT_STREQ(table.entries[vek::n_default_compilers + 1].suffix, "@bar");
+  const vek::compiler &end = table.entries[table.n_compilers];
   EXPECT_EQ(end.suffix, nullptr);
   for (const char *piece : end.spec)
     EXPECT_EQ(piece, nullptr);
 
-  const vek::compiler *c = vek::lookup_compiler("x.c", 3, nullptr);
+  const vek::compiler *c = vek::lookup_compiler(table, "x.c", 3, nullptr);
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->spec[0], "my-cc %i") << "the later entry wins";
-  const vek::compiler *bar = vek::lookup_compiler("x.q", 3, "bar");
+  const vek::compiler *bar = vek::lookup_compiler(table, "x.q", 3, "bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_STREQ(bar->spec[0], "bar-tool %i");
 }
 
 TEST_F(SpecsTest, EmptyNameSetsOnlyTheLinkCommand) {
   read(":\nmy-ld %o\n");
-  EXPECT_STREQ(vek::link_command_spec, "my-ld %o");
-  EXPECT_EQ(vek::n_compilers, vek::n_default_compilers);
+  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "my-ld %o");
+  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
 }
 
 TEST_F(SpecsTest, CarriageReturnsBeforeNewlinesAreDropped) {
@@ -255,7 +251,7 @@ TEST_F(SpecsTest, CarriageReturnsBeforeNewlinesAreDropped) {
 }
 
 TEST_F(SpecsTest, NoLinkCommand) {
-  vek::link_command_spec = nullptr;
+  vek::the_spec_context().link_command_spec = nullptr;
   EXPECT_EQ(read_fatal("*cpp:\n-Dx\n"), "vek: spec file has no spec for linking\n");
 }
 
@@ -461,7 +457,7 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   };
   for (const auto &[name, text] : values)
     expected += std::string("*") + name + ":\n" + (text ? text : "") + "\n\n";
-  expected += std::string("*link_command:\n") + vek::link_command_spec + "\n\n";
+  expected += std::string("*link_command:\n") + vek::the_spec_context().link_command_spec + "\n\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(out.rfind("*asm:\n\n\n*asm_final:\n\n\n*cpp:\n\n\n*tarn1:\n-fno-builtin\n\n", 0), 0u);
 
@@ -469,7 +465,7 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   std::vector<std::string> before;
   for (const auto &[name, text] : values)
     before.push_back(text ? text : "");
-  std::string link_before = vek::link_command_spec;
+  std::string link_before = vek::the_spec_context().link_command_spec;
   fresh_named_specs();
   read(out, 1);
   size_t i = 0;
@@ -477,8 +473,8 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
     SCOPED_TRACE(name);
     EXPECT_EQ(value(name), before[i++]);
   }
-  EXPECT_EQ(vek::link_command_spec, link_before);
-  EXPECT_EQ(vek::n_compilers, vek::n_default_compilers);
+  EXPECT_EQ(vek::the_spec_context().link_command_spec, link_before);
+  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
 }
 
 } // namespace

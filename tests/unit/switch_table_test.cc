@@ -126,12 +126,6 @@ TEST(SwitchTableTest, GeneratedParseIsTheRunTimeParse) {
 // made before the table existed, over one table of specs-file cases.
 class SwitchValidationTest : public spec_fixture {
 protected:
-  void SetUp() override {
-    spec_fixture::SetUp();
-    use_working_compilers();
-    vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
-  }
-
   // Every name the built-in texts mark, a longer one for each, and a few
   // that nothing marks unless a case's own texts do (none begins with a
   // prefix that a built-in "%{X*}" group marks).
@@ -170,12 +164,13 @@ protected:
       if (p[0] == '%' && p[1] == '{') vek::validate_switches(record, p + 2);
   }
   static void scan_everything(const vek::command_line &record) {
-    for (const vek::compiler *comp = vek::compilers; comp && comp->spec[0]; comp++)
+    for (const vek::compiler *comp = vek::the_spec_context().compilers.entries; comp->spec[0];
+         comp++)
       for (int i = 0; i < 4 && comp->spec[i]; i++)
         scan_text(record, comp->spec[i]);
     for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
       scan_text(record, vek::named_spec_value(spec));
-    scan_text(record, vek::link_command_spec);
+    scan_text(record, vek::the_spec_context().link_command_spec);
   }
 
   int validated(const std::vector<int> &flags, const std::string &name) {
@@ -217,8 +212,16 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
        "--help", 1},
       {"a new named spec", "*mine:\n%{brand-new*}\n", nullptr, "brand-newer", 1},
       {"a piece of the table changed in place", nullptr,
-       [] { vek::compilers[0].spec[0] = "%{kk-foo-only}"; }, "kk-foo-only", 1},
-      {"the table cut short before \"@c\"", nullptr, [] { vek::compilers[16].spec[0] = nullptr; },
+       [] {
+         use_changed_compilers(
+             [](std::vector<vek::compiler> &list) { list[0].spec[0] = "%{kk-foo-only}"; });
+       },
+       "kk-foo-only", 1},
+      {"the table cut short before \"@c\"", nullptr,
+       [] {
+         use_changed_compilers(
+             [](std::vector<vek::compiler> &list) { list[16].spec[0] = nullptr; });
+       },
        "--help", 0},
       {"a value set at start-up", nullptr,
        [] {
@@ -244,12 +247,9 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
     EXPECT_EQ(validated(with_table, c.name), c.expected) << c.name;
     EXPECT_EQ(validated(with_table, "zz-unknown"), 0);
 
-    fresh_named_specs();
-    vek::link_command_spec = vek::builtin_text_at_start(vek::n_builtin_text_slots() - 1);
+    vek::the_spec_context() = vek::spec_context{};
+    bind_named_specs();
     vek::compiler_version = "1.0.0";
-    std::memcpy(vek::compilers, vek::default_compilers,
-                (vek::n_default_compilers + 1) * sizeof(vek::compiler));
-    vek::n_compilers = vek::n_default_compilers;
   }
 }
 

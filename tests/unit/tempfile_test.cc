@@ -1,109 +1,22 @@
 // Temporary files: choice of directory, shape and uniqueness of the names,
-// mkstemps, the two deletion queues and what survives a fatal error. Also
-// the platform's whole-file read.
-#include <gtest/gtest.h>
-
-#include "capture.h"
+// mkstemps and the signals held while a queued file is made. Also the
+// platform's whole-file read.
+#include "tempfile_test_support.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
-#include "exec/exec.h"
-#include "support/platform.h"
-#include "support/support.h"
-
 namespace {
 
-using namespace vek;
-using namespace vek_unit;
-namespace fs = std::filesystem;
+using namespace vek_tempfile_test;
 
 const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-void touch(const std::string &path, mode_t mode = 0644) {
-  std::ofstream(path) << "content";
-  chmod(path.c_str(), mode);
-}
-
-// A scratch directory, a clean temporary-directory environment and empty
-// queues for every test.
-class TempFileTest : public ::testing::Test {
-protected:
-  std::string dir;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/vek-tempfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    for (const char *var : vars) {
-      const char *v = std::getenv(var);
-      saved_env.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(var);
-    }
-    // Also forgets the temporary directory an earlier test chose.
-    reset_temp_files_for_tests();
-    set_verbose_notices(false);
-    exit_hook = throwing_exit;
-    set_fatal_cleanup(delete_temp_files);
-  }
-  void TearDown() override {
-    exit_hook = nullptr;
-    open_temp_hook = nullptr;
-    set_verbose_notices(false);
-    reset_temp_files_for_tests();
-    for (size_t i = 0; i < saved_env.size(); i++) {
-      if (saved_env[i])
-        setenv(vars[i], saved_env[i]->c_str(), 1);
-      else
-        unsetenv(vars[i]);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  std::string make(const char *suffix) {
-    char *name = make_temp_file(suffix);
-    std::string result = name;
-    std::free(name);
-    return result;
-  }
-
-  // The status make_temp_file ended the run with, -1 when it returned.
-  int status_of_make(const char *suffix) {
-    try {
-      make(suffix);
-    } catch (const exit_called &e) {
-      return e.status;
-    }
-    return -1;
-  }
-
-  static int queue_count(const temp_file *q, const std::string &name) {
-    int n = 0;
-    for (; q; q = q->next)
-      n += name == q->name;
-    return n;
-  }
-
-private:
-  static constexpr const char *vars[] = {"TMPDIR", "TMP", "TEMP"};
-  std::vector<std::optional<std::string>> saved_env;
-};
 
 // dir + "/" + "cc" + six characters of `letters` + suffix.
 ::testing::AssertionResult has_shape(const std::string &name, const std::string &dir,
@@ -156,7 +69,7 @@ TEST_F(TempFileTest, DirectoryCandidates) {
       else
         unsetenv(names[i]);
     }
-    reset_temp_files_for_tests(); // a new run
+    replace_temp_files(std::make_unique<temp_files>()); // a new run
     std::string name = make(".s");
     EXPECT_TRUE(has_shape(name, c.expected_dir, ".s"));
     EXPECT_TRUE(sys::is_regular(name.c_str()));
@@ -266,7 +179,7 @@ TEST_F(TempFileTest, OtherCreationFailuresEndAtOnceWithTheNameAsBuilt) {
   const int errors[] = {ENOSPC, EDQUOT, EACCES, EROFS, ENOENT, EMFILE};
   for (int e : errors) {
     SCOPED_TRACE(std::strerror(e));
-    reset_temp_files_for_tests();
+    replace_temp_files(std::make_unique<temp_files>());
     setenv("TMPDIR", dir.c_str(), 1);
     scripted_open script({EEXIST, e});
     stderr_capture capture;
@@ -284,7 +197,7 @@ struct hangup_probe {
   inline static const char *queued = nullptr;
   static void handler(int) {
     caught = 1;
-    queued = always_delete_queue ? always_delete_queue->name : nullptr;
+    queued = always_delete_queue() ? always_delete_queue()->name : nullptr;
   }
   struct sigaction old {};
   hangup_probe() {
@@ -338,7 +251,7 @@ TEST_F(TempFileTest, SignalsAreHeldForOneAttemptAtATime) {
   ASSERT_TRUE(probe.caught);
   ASSERT_NE(probe.queued, nullptr);
   EXPECT_STREQ(probe.queued, name);
-  EXPECT_EQ(queue_count(always_delete_queue, name), 1);
+  EXPECT_EQ(queue_count(always_delete_queue(), name), 1);
   std::free(name);
 }
 
@@ -388,123 +301,6 @@ TEST_F(TempFileTest, MkstempsGivesUpWithAnEmptyTemplate) {
   EXPECT_EQ(vek::mkstemps(name.data(), 0), -1);
   EXPECT_STREQ(name.c_str(), "");
 }
-
-TEST_F(TempFileTest, RecordKeepsOnePrivateCopyPerQueue) {
-  char buffer[] = "/tmp/a.s";
-  record_temp_file(buffer, 1, 0);
-  record_temp_file(buffer, 1, 0);
-  record_temp_file("/tmp/b.o", 1, 1);
-  record_temp_file("/tmp/b.o", 0, 1);
-  record_temp_file("/tmp/none", 0, 0);
-  buffer[5] = 'z';
-
-  ASSERT_NE(always_delete_queue, nullptr);
-  // Newest first.
-  EXPECT_STREQ(always_delete_queue->name, "/tmp/b.o");
-  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/a.s"), 1);
-  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/b.o"), 1);
-  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/z.s"), 0);
-  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/b.o"), 1);
-  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/a.s"), 0);
-  EXPECT_EQ(queue_count(always_delete_queue, "/tmp/none"), 0);
-  EXPECT_EQ(queue_count(failure_delete_queue, "/tmp/none"), 0);
-  // Both queues share the one copy of a name recorded for both at once.
-  EXPECT_EQ(always_delete_queue->name, failure_delete_queue->name);
-}
-
-// Each name once per queue, on short queues (walked) and long ones
-// (indexed), across the change from one to the other and after a queue
-// was emptied.
-TEST_F(TempFileTest, RecordKeepsEachNameOnceOnQueuesOfAnyLength) {
-  for (int n : {1, 8, 9, 30}) {
-    SCOPED_TRACE(n);
-    std::vector<std::string> names;
-    for (int i = 0; i < n; i++)
-      names.push_back("/tmp/q" + std::to_string(n) + "-" + std::to_string(i) + ".o");
-    for (int round = 0; round < 2; round++) {
-      for (const std::string &name : names)
-        record_temp_file(name.c_str(), 1, 1);
-      for (auto it = names.rbegin(); it != names.rend(); ++it)
-        record_temp_file(it->c_str(), 0, 1);
-      for (const std::string &name : names) {
-        EXPECT_EQ(queue_count(always_delete_queue, name), 1) << name;
-        EXPECT_EQ(queue_count(failure_delete_queue, name), 1) << name;
-      }
-      clear_failure_queue();
-      EXPECT_EQ(queue_count(failure_delete_queue, names[0]), 0);
-    }
-  }
-}
-
-TEST_F(TempFileTest, DeletionQueues) {
-  std::string always = dir + "/always.s", failure = dir + "/failure.o", sub = dir + "/sub";
-  std::string gone = dir + "/never-made";
-  touch(always);
-  touch(failure);
-  fs::create_directory(sub);
-  record_temp_file(always.c_str(), 1, 0);
-  record_temp_file(failure.c_str(), 0, 1);
-  record_temp_file(sub.c_str(), 1, 1);
-  record_temp_file(gone.c_str(), 1, 1);
-
-  stderr_capture capture;
-  delete_failure_queue();
-  EXPECT_FALSE(exists(failure));
-  EXPECT_TRUE(exists(always));
-  EXPECT_TRUE(fs::is_directory(sub));
-  EXPECT_EQ(queue_count(failure_delete_queue, failure), 1) << "entries are kept";
-
-  touch(failure);
-  clear_failure_queue();
-  EXPECT_EQ(failure_delete_queue, nullptr);
-  delete_failure_queue();
-  EXPECT_TRUE(exists(failure)) << "a cleared queue touches no file";
-
-  delete_temp_files();
-  EXPECT_EQ(always_delete_queue, nullptr);
-  EXPECT_FALSE(exists(always));
-  EXPECT_TRUE(fs::is_directory(sub));
-  EXPECT_EQ(capture.text(), "") << "directories and missing files are passed over silently";
-}
-
-TEST_F(TempFileTest, FatalRemovesOnlyAlwaysDeleteFiles) {
-  std::string always = dir + "/x.s", failure = dir + "/x.o";
-  touch(always);
-  touch(failure);
-  record_temp_file(always.c_str(), 1, 0);
-  record_temp_file(failure.c_str(), 0, 1);
-  stderr_capture capture;
-  int status = -1;
-  try {
-    fatal("stop");
-  } catch (const exit_called &e) {
-    status = e.status;
-  }
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(capture.text(), "vek: stop\n");
-  EXPECT_FALSE(exists(always));
-  EXPECT_TRUE(exists(failure));
-}
-
-#ifdef __linux__
-TEST_F(TempFileTest, FailedRemovalReportedOnlyWhenVerbose) {
-  // A regular file that not even root can unlink.
-  const char *name = "/proc/self/status";
-  ASSERT_TRUE(sys::is_regular(name));
-  for (int verbose : {0, 1}) {
-    SCOPED_TRACE(verbose);
-    set_verbose_notices(verbose != 0);
-    stderr_capture capture;
-    errno = 0;
-    delete_if_ordinary(name);
-    std::string out = capture.text();
-    if (verbose)
-      EXPECT_EQ(out.rfind(std::string("vek: ") + name + ": ", 0), 0u) << out;
-    else
-      EXPECT_EQ(out, "");
-  }
-}
-#endif
 
 TEST_F(TempFileTest, ReadFile) {
   std::string path = dir + "/specs";
