@@ -19,7 +19,8 @@ namespace {
 
 using namespace vek_fuzz;
 
-vek::multilib_tables initial_tables;
+// The built-in tables, the joined texts made once as the main sequence makes them.
+vek::multilib_tables initial_tables = vek::builtin_multilib_tables;
 
 void set_up_once() {
   vek::exit_hook = throwing_exit;
