@@ -83,6 +83,9 @@ bool file_size_signal_ignored();
 
 // Sets `sig` to ignore and reports whether it was ignored before.
 bool ignore_signal_was_ignored(int sig);
+// The driver has one handler for every signal it handles (the last one
+// given serves them all); it runs only in the process that installed it, a
+// vforked child before its exec taking the default action instead.
 void set_signal_handler(int sig, void (*handler)(int));
 // Gives each of the `n` signals `handler` unless the parent had it ignored,
 // which stays so: one call a signal, the signals held meanwhile, so that
