@@ -13,6 +13,11 @@
 
 namespace vek {
 
+// The word that joins the commands of a line into a pipeline.
+inline bool is_pipe_word(const char *arg) {
+  return arg[0] == '|' && arg[1] == '\0';
+}
+
 // One member of a pipeline.
 struct command {
   const char *prog;  // the program as the command names it

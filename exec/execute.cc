@@ -175,7 +175,7 @@ int execute(const command_line &cl, search_state &search, const char **args, int
   std::vector<sys::child_status> more_ends;
   int n_bars = 0;
   for (int i = 0; i < n_args; i++)
-    if (args[i][0] == '|' && args[i][1] == '\0') n_bars++;
+    if (is_pipe_word(args[i])) n_bars++;
   command *store = inline_store;
   sys::child_status *end_store = inline_ends;
   if (n_bars + 1 > inline_commands) {
@@ -188,7 +188,7 @@ int execute(const command_line &cl, search_state &search, const char **args, int
   bool piped = false;
   int start = 0;
   for (int i = 0; i <= n_args; i++) {
-    if (i < n_args && !(args[i][0] == '|' && args[i][1] == '\0')) continue;
+    if (i < n_args && !is_pipe_word(args[i])) continue;
     if (i < n_args) {
       piped = true;
       args[i] = nullptr;

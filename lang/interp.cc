@@ -86,7 +86,7 @@ static void discard_pending_arg(spec_run &run) {
 // The newline rule: returns non-zero when the command failed.
 static int end_command(spec_run &run) {
   end_going_arg(run);
-  if (run.argbuf_index > 0 && !strcmp(run.argbuf[run.argbuf_index - 1], "|")) {
+  if (run.argbuf_index > 0 && is_pipe_word(run.argbuf[run.argbuf_index - 1])) {
     const command_line &cl = run.cl;
     int i;
     for (i = 0; i < cl.n_switches; i++)
@@ -383,7 +383,7 @@ int do_spec(const char *spec, spec_run &run) {
 
   int value = do_spec_1(run, spec, 0, nullptr);
   if (value == 0) {
-    if (run.argbuf_index > 0 && !strcmp(run.argbuf[run.argbuf_index - 1], "|"))
+    if (run.argbuf_index > 0 && is_pipe_word(run.argbuf[run.argbuf_index - 1]))
       run.argbuf[--run.argbuf_index] = nullptr;
     if (run.argbuf_index > 0) value = execute(run);
   }
