@@ -17,6 +17,17 @@ struct exit_called {
   throw exit_called{status};
 }
 
+// The status the driver exited with while `fn` ran, or -1 when it returned.
+template <class F>
+int exit_status_of(F &&fn) {
+  try {
+    fn();
+  } catch (const exit_called &e) {
+    return e.status;
+  }
+  return -1;
+}
+
 // Redirects a file descriptor (1 or 2) into a temporary file while alive.
 class fd_capture {
 public:

@@ -37,13 +37,10 @@ protected:
   template <typename F>
   int exit_status_of(F f, std::string *output) {
     stderr_capture capture;
-    int status = -1;
-    try {
+    int status = vek_unit::exit_status_of([&] {
       f();
       ADD_FAILURE() << "returned instead of exiting";
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    });
     *output = capture.text();
     return status;
   }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "capture.h"
 #include "driver/driver.h"
 #include "exec/exec.h"
 #include "lang/lang.h"
@@ -32,12 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct exit_called {
-  int status;
-};
-[[noreturn]] void throwing_exit(int status) {
-  throw exit_called{status};
-}
+using vek_unit::exit_called;
+using vek_unit::exit_status_of;
+using vek_unit::throwing_exit;
 
 int commands_recorded;
 std::vector<std::vector<std::string>> commands;
@@ -161,12 +159,7 @@ protected:
     FILE *capture = std::tmpfile();
     int saved = dup(2);
     dup2(fileno(capture), 2);
-    int status = -1;
-    try {
-      do_spec({cl, search, input, nullptr}, spec);
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    int status = exit_status_of([&] { do_spec({cl, search, input, nullptr}, spec); });
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

@@ -330,12 +330,7 @@ TEST_F(InterpTest, DeepNestingIsFatal) {
   const char *saved = vek::cpp_spec;
   vek::cpp_spec = "%C";
   fd_capture err(2);
-  int status = -1;
-  try {
-    run("%C\n");
-  } catch (const exit_called &e) {
-    status = e.status;
-  }
+  int status = exit_status_of([&] { run("%C\n"); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err.text(), "vek: spec strings nested more than 1000 levels deep\n");
   vek::cpp_spec = saved;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "driver/driver.h"
 #include "record.h"
 #include "search/search.h"
@@ -18,9 +19,9 @@
 namespace vek {
 namespace {
 
-struct exit_called {
-  int status;
-};
+using vek_unit::exit_called;
+using vek_unit::exit_status_of;
+using vek_unit::throwing_exit;
 
 class MultilibTest : public ::testing::Test {
 protected:
@@ -61,14 +62,9 @@ protected:
   // Runs fn, which must end in the internal-error report naming routine.
   template <typename F>
   static void expect_internal_error(F fn, const char *routine, const std::string &what) {
-    exit_hook = [](int status) { throw exit_called{status}; };
+    exit_hook = throwing_exit;
     ::testing::internal::CaptureStderr();
-    int status = -1;
-    try {
-      fn();
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    int status = exit_status_of([&] { fn(); });
     std::string err = ::testing::internal::GetCapturedStderr();
     exit_hook = nullptr;
     EXPECT_EQ(status, 1) << what;
@@ -236,7 +232,7 @@ TEST_F(MultilibTest, MalformedMatchesIsInternalError) {
 TEST_F(MultilibTest, CutTablesNeverReadPastTheEnd) {
   const std::string select = "\na b !c;\nd  e\n!;";
   const std::string matches = "b b;c  d;e;";
-  exit_hook = [](int status) { throw exit_called{status}; };
+  exit_hook = throwing_exit;
   set_switches({"b", "e", "c"});
   for (size_t i = 0; i <= select.size(); i++) {
     for (size_t j = 0; j <= matches.size(); j += 3) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "capture.h"
 #include "support/support.h"
 
 namespace {
@@ -33,12 +34,9 @@ void recording_free(void *p) {
   std::free(p);
 }
 
-struct exit_called {
-  int status;
-};
-[[noreturn]] void throwing_exit(int status) {
-  throw exit_called{status};
-}
+using vek_unit::exit_called;
+using vek_unit::exit_status_of;
+using vek_unit::throwing_exit;
 
 class ArenaTest : public ::testing::Test {
 protected:
@@ -228,12 +226,7 @@ TEST_F(ArenaTest, AllocationFailurePrintsAndExits) {
   dup2(fileno(capture), 2);
   exit_hook = throwing_exit;
   fail_allocation = true;
-  int status = -1;
-  try {
-    begin(0, 0);
-  } catch (const exit_called &e) {
-    status = e.status;
-  }
+  int status = exit_status_of([&] { begin(0, 0); });
   fail_allocation = false;
   exit_hook = nullptr;
   std::fflush(stderr);

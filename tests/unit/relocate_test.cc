@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture.h"
 #include "search/search.h"
 #include "support/host.h"
 #include "support/support.h"
@@ -16,9 +17,9 @@
 namespace vek {
 namespace {
 
-struct exit_called {
-  int status;
-};
+using vek_unit::exit_called;
+using vek_unit::exit_status_of;
+using vek_unit::throwing_exit;
 
 // Every variable any case sets, so that each case starts from a clean
 // environment.
@@ -191,7 +192,7 @@ TEST_F(RelocateTest, CyclicMarksEndTheRun) {
       {{"TOOLCHEST_ROOT", "$A/x"}, {"A", sys::host_dos ? "$B\\y" : "$B/y"}, {"B", "$A"}},
       {{"TOOLCHEST_ROOT", "$A"}, {"A", "@TOOLCHEST/"}},
   };
-  exit_hook = [](int status) { throw exit_called{status}; };
+  exit_hook = throwing_exit;
   std_prefix = "/home";
   for (const auto &env : cycles) {
     for (const char *name : env_names)
@@ -199,12 +200,7 @@ TEST_F(RelocateTest, CyclicMarksEndTheRun) {
     for (const auto &[name, value] : env)
       setenv(name, value, 1);
     ::testing::internal::CaptureStderr();
-    int status = -1;
-    try {
-      free(update_path("/home/lib/", "TOOLCHEST"));
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    int status = exit_status_of([&] { free(update_path("/home/lib/", "TOOLCHEST")); });
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << env[0].second;
     EXPECT_NE(err.find("cyclic install-path relocation at `"), std::string::npos) << err;

@@ -44,6 +44,7 @@ namespace vek_spec_test {
 
 namespace fs = std::filesystem;
 using vek_unit::exit_called;
+using vek_unit::exit_status_of;
 using vek_unit::fd_capture;
 using vek_unit::throwing_exit;
 
@@ -246,12 +247,7 @@ protected:
   // written to standard error.
   std::string run_fatal(const std::string &spec) {
     fd_capture err(2);
-    int status = -1;
-    try {
-      vek::do_spec(env(), keep(spec));
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    int status = exit_status_of([&] { vek::do_spec(env(), keep(spec)); });
     EXPECT_EQ(status, 1) << "spec did not end the driver: " << spec;
     return err.text();
   }

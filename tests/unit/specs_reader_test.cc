@@ -34,12 +34,7 @@ protected:
   }
   std::string read_path_fatal(const std::string &path, int main_p = 0) {
     fd_capture err(2);
-    int status = -1;
-    try {
-      vek::read_specs(search, path.c_str(), main_p);
-    } catch (const exit_called &e) {
-      status = e.status;
-    }
+    int status = exit_status_of([&] { vek::read_specs(search, path.c_str(), main_p); });
     EXPECT_EQ(status, 1) << "the file was accepted";
     return err.text();
   }

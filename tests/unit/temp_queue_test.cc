@@ -97,12 +97,7 @@ TEST_F(TempFileTest, FatalRemovesOnlyAlwaysDeleteFiles) {
   record_temp_file(always.c_str(), 1, 0);
   record_temp_file(failure.c_str(), 0, 1);
   stderr_capture capture;
-  int status = -1;
-  try {
-    fatal("stop");
-  } catch (const exit_called &e) {
-    status = e.status;
-  }
+  int status = exit_status_of([&] { fatal("stop"); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(capture.text(), "vek: stop\n");
   EXPECT_FALSE(exists(always));

@@ -86,12 +86,7 @@ protected:
 
   // The status make_temp_file ended the run with, -1 when it returned.
   int status_of_make(const char *suffix) {
-    try {
-      make(suffix);
-    } catch (const exit_called &e) {
-      return e.status;
-    }
-    return -1;
+    return exit_status_of([&] { make(suffix); });
   }
 
   static int queue_count(const temp_file *q, const std::string &name) {
