@@ -6,6 +6,10 @@
      vek-launch vfork SCRIPT   each with vfork, execve and waitpid: the floor,
                                the least a launcher can do (a failed exec is
                                only the child's status 127)
+     vek-launch files SCRIPT   the floor, and the script's temporary files
+                               made and removed where vek made and removed
+                               them: the floor of a driver that runs its
+                               tools through temporary files
 
    Exits 0 when every command exited 0, else 1.
 
@@ -16,6 +20,9 @@
      arg TEXT       next argument, argv[0] first
      env NAME=VALUE next entry of the command's environment
      run            start the collected command and wait for it
+     create PATH    (files only) make PATH a new empty file, exclusively,
+                    mode 0600, as vek makes a temporary file
+     remove PATH    (files only) remove PATH
    The script is read whole and split in place before the first command. */
 #include <errno.h>
 #include <fcntl.h>
@@ -27,7 +34,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+/* A step of the script: a command, or (files mode) a file made or removed. */
+enum step_kind { RUN, CREATE, REMOVE };
 struct command {
+  enum step_kind kind;
   const char *path;
   size_t args, envs; /* offsets into the pointer pool, each list null-ended */
 };
@@ -57,13 +67,14 @@ static char *read_script(const char *path) {
 }
 
 static int usage(const char *self) {
-  fprintf(stderr, "usage: %s spawn|vfork SCRIPT\n", self);
+  fprintf(stderr, "usage: %s spawn|vfork|files SCRIPT\n", self);
   return 2;
 }
 
 int main(int argc, char **argv) {
   if (argc != 3) return usage(argv[0]);
-  int use_vfork = !strcmp(argv[1], "vfork");
+  int with_files = !strcmp(argv[1], "files");
+  int use_vfork = with_files || !strcmp(argv[1], "vfork");
   if (!use_vfork && strcmp(argv[1], "spawn")) return usage(argv[0]);
   char *text = read_script(argv[2]);
   if (!text) {
@@ -95,8 +106,13 @@ int main(int argc, char **argv) {
       pool[n_pool++] = line + 4;
     } else if (!strncmp(line, "env ", 4)) {
       pending_env[n_env++] = line + 4;
+    } else if (with_files && (!strncmp(line, "create ", 7) || !strncmp(line, "remove ", 7))) {
+      struct command *c = &commands[n_commands++];
+      c->kind = line[0] == 'c' ? CREATE : REMOVE;
+      c->path = line + 7;
     } else if (!strcmp(line, "run") && path && n_pool > first_arg) {
       struct command *c = &commands[n_commands++];
+      c->kind = RUN;
       c->path = path;
       c->args = first_arg;
       pool[n_pool++] = NULL;
@@ -112,6 +128,21 @@ int main(int argc, char **argv) {
   int status = 0;
   for (size_t i = 0; i < n_commands; i++) {
     const struct command *c = &commands[i];
+    if (c->kind == CREATE) {
+      int fd = open(c->path, O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || close(fd) != 0) {
+        perror(c->path);
+        return 1;
+      }
+      continue;
+    }
+    if (c->kind == REMOVE) {
+      if (unlink(c->path) != 0) {
+        perror(c->path);
+        return 1;
+      }
+      continue;
+    }
     pid_t pid;
     if (use_vfork) {
       pid = vfork();
