@@ -5,10 +5,15 @@
 # linked statically, that the binary has no program interpreter, no shared
 # libraries, no name-service code, and runs.
 #
-# Usage: static_link_test.sh VEK LINK_MODE NM READELF OBJECT_OR_ARCHIVE...
+# When vek is linked in the order of an order file (VEK_LINK_ORDER), also
+# checks that the linker followed it: the first of vek's own functions the
+# file names (each in a section of its own) lie in the binary in that
+# order, at rising addresses.
+#
+# Usage: static_link_test.sh VEK LINK_MODE ORDER_FILE|- NM READELF OBJECT_OR_ARCHIVE...
 set -euo pipefail
-vek=$1 mode=$2 nm=$3 readelf=$4
-shift 4
+vek=$1 mode=$2 order=$3 nm=$4 readelf=$5
+shift 5
 
 status=0
 fail() {
@@ -34,4 +39,15 @@ static | static-pie)
 dynamic) ;;
 *) fail "unknown link mode $mode" ;;
 esac
+
+if [ "$order" != - ]; then
+  # The first 40 names of the file that are vek's functions in the binary
+  # (an order file may name what this build lacks), with their addresses.
+  placed=$("$nm" "$vek" | awk 'NR == FNR { if ($2 ~ /^[tT]$/ && $3 ~ /^_ZN3vek/ && !($3 in at)) at[$3] = $1; next }
+    ($1 in at) && n < 40 { print at[$1], $1; n++ }' - "$order")
+  [ "$(wc -l <<<"$placed")" -ge 20 ] || fail "fewer than 20 names of $order are functions of $vek"
+  sorted=$(sort <<<"$placed")
+  [ "$placed" = "$sorted" ] || fail "$vek is not laid out in the order of $order:
+$(diff <(echo "$placed") <(echo "$sorted") | head -10)"
+fi
 exit $status
