@@ -46,7 +46,7 @@ if [ "$order" != - ]; then
   placed=$("$nm" "$vek" | awk 'NR == FNR { if ($2 ~ /^[tT]$/ && $3 ~ /^_ZN3vek/ && !($3 in at)) at[$3] = $1; next }
     ($1 in at) && n < 40 { print at[$1], $1; n++ }' - "$order")
   [ "$(wc -l <<<"$placed")" -ge 20 ] || fail "fewer than 20 names of $order are functions of $vek"
-  sorted=$(sort <<<"$placed")
+  sorted=$(LC_ALL=C sort <<<"$placed")
   [ "$placed" = "$sorted" ] || fail "$vek is not laid out in the order of $order:
 $(diff <(echo "$placed") <(echo "$sorted") | head -10)"
 fi
