@@ -426,6 +426,36 @@ void report_unhonoured_switches(const command_line &cl, const char *p, const cha
   }
 }
 
+// "%k{PATTERNS}": of the switches that match one of the blank-separated
+// patterns (a name, or a prefix ending in '*'), only the last counts from
+// here on: the others are dropped, as a later -O drops an earlier one, so
+// that a switch with one value takes the last one given.
+void keep_last_switch(const command_line &cl, const char *p, const char *end) {
+  int last = -1;
+  for (int i = 0; i < cl.n_switches; i++) {
+    const char *part1 = cl.switches[i].part1;
+    bool match = false;
+    for (const char *q = p; q < end && !match;) {
+      while (q < end && *q == ' ')
+        q++;
+      const char *e = q;
+      while (e < end && *e != ' ')
+        e++;
+      if (e == q) break;
+      const bool prefix = e[-1] == '*';
+      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - q);
+      match = std::strncmp(part1, q, n) == 0 && (prefix || part1[n] == '\0');
+      q = e;
+    }
+    if (!match || cl.switches[i].live_cond < 0) continue;
+    if (last >= 0) {
+      cl.switches[last].live_cond = -1;
+      cl.switches[last].validated = 1;
+    }
+    last = i;
+  }
+}
+
 // A name a shell takes as it is and a program as no option: letters,
 // digits and "_./+-,=@%:" only, not beginning with '-'.
 bool is_plain_name(const std::string &text) {
@@ -444,6 +474,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
     return value;
   }
   if (letter == 'N') return report_unhonoured_switches(run.cl, name, name + name_len), 0;
+  if (letter == 'k') return keep_last_switch(run.cl, name, name + name_len), 0;
 
   // What is interpreted when the look-up finds nothing ("%Q": its whole text).
   const char *alt = letter == 'Q' ? name : rest;

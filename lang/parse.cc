@@ -98,6 +98,7 @@ step_kind escape_kind(char letter) {
     return step_kind::work_dir;
   case 'F':
   case 'K':
+  case 'k':
   case 'N':
   case 'V':
   case 'R':
@@ -430,7 +431,7 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
         }
         const int inner = p + 1;
         int colon = close;
-        if (c != 'Q' && c != 'N') {
+        if (c != 'Q' && c != 'N' && c != 'k') {
           colon = inner;
           for (int depth = 0; colon < close && (t[colon] != ':' || depth > 0); colon++)
             depth += t[colon] == '{' ? 1 : t[colon] == '}' ? -1 : 0;

@@ -4,8 +4,8 @@
 // exit, on failure and on a signal, never following a link); the
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
-// directory test), "%K" (a closed set of switch values) and "%N" (switches
-// not honoured).
+// directory test), "%K" (a closed set of switch values), "%N" (switches
+// not honoured) and "%k" (only the last of a set of switches counts).
 
 #include "compile_support.h"
 
@@ -257,6 +257,35 @@ TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
                 (strings{tools() + "prep0", std::string("-Dv=") + (*value ? value : "unset"),
                          c.third, c.input}));
     }
+  }
+}
+
+TEST(E2eWorkDir, KeepLastLeavesOneSwitchOfASet) {
+  struct keep_case {
+    strings args;
+    strings argv; // prep0's, before the input
+  };
+  const keep_case cases[] = {
+      {{"-fo=1", "-fo=2"}, {"-o=2"}},
+      // One set of two prefixes: the last of either counts.
+      {{"-fo=1", "-fa=2", "-fo=3"}, {"-o=3"}},
+      {{"-fo=1", "-fa=2"}, {"-a=2"}},
+      {{"-Wy", "-Wx", "-Wy"}, {"-Wy"}},
+      {{"-Wx", "-fo=4", "-Wy"}, {"-o=4", "-Wy"}},
+      // Switches outside every set keep their number.
+      {{"-fb=1", "-fb=2", "-Wx"}, {"-Wx", "-fb=1", "-fb=2"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    sandbox box;
+    box.logs.write("k.specs", "*preflight:\n%k{fo=* fa=*}%k{Wx Wy}\n\n"
+                              "@c:\nprep0 %{fo=*:-o=%*} %{fa=*:-a=%*} %{Wx} %{Wy} %{fb=*} %i \n");
+    auto r = box.run(strings{"-specs=" + box.logs.file("k.specs"), "-E"} + c.args + strings{"x.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a dropped switch is no unrecognized one";
+    auto calls = box.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, strings{tools() + "prep0"} + c.argv + strings{"x.c"});
   }
 }
 
