@@ -279,7 +279,14 @@ int vek_main(int argc, char **argv) {
     for (int i = 0; i < cl.n_switches; i++)
       if (const char *out = output_of_switch(cl.switches[i])) program = out;
     if (program) record_temp_file(program, 0, 1);
-    // The link has no input of its own: its number is n_infiles (env reads it).
+    // The link has no input of its own: its number is n_infiles (env reads it),
+    // and its names (%b) are the first input file's, which a program is
+    // named after when no -o names it.
+    for (int i = 0; i < n_infiles; i++)
+      if (!cl.infiles[i].language || cl.infiles[i].language[0] != '*') {
+        set_input_names(input, cl.infiles[i].name, static_cast<int>(strlen(cl.infiles[i].name)));
+        break;
+      }
     input.number = n_infiles;
     int value = do_spec(env, context.link_command_spec);
     linker_was_run = (tmp != execution_count);

@@ -456,6 +456,36 @@ void keep_last_switch(const command_line &cl, const char *p, const char *end) {
   }
 }
 
+// "%M{SWITCH:SUFFIX}": the file the last live SWITCH names (its argument,
+// or the rest of its name), appended to the argument being built: "./"
+// before a name beginning with '-', so that no program takes it for an
+// option, and its suffix (from the last '.' of its last part on) replaced
+// by SUFFIX when one is given. Nothing when no such switch was given.
+void append_switch_file(spec_run &run, const std::string &name, const char *suffix) {
+  const command_line &cl = run.cl;
+  const char *value = nullptr;
+  int found = -1;
+  for (int i = 0; i < cl.n_switches; i++) {
+    const switchstr &sw = cl.switches[i];
+    if (std::strncmp(sw.part1, name.c_str(), name.size()) != 0) continue;
+    const char *v = sw.part1[name.size()] ? sw.part1 + name.size() : sw.args ? sw.args[0] : nullptr;
+    if (v && check_live_switch(cl, i, -1)) value = v, found = i;
+  }
+  if (!value) return;
+  cl.switches[found].validated = 1;
+  std::string file = value;
+  if (*suffix) {
+    size_t base = 0;
+    for (size_t k = 0; k < file.size(); k++)
+      if (is_dir_separator(file[k])) base = k + 1;
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos && dot > base) file.erase(dot);
+    file += suffix;
+  }
+  if (file[0] == '-') file.insert(0, "./");
+  append_to_arg(run, file.data(), static_cast<long>(file.size()));
+}
+
 // A name a shell takes as it is and a program as no option: letters,
 // digits and "_./+-,=@%:" only, not beginning with '-'.
 bool is_plain_name(const std::string &text) {
@@ -475,6 +505,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
   }
   if (letter == 'N') return report_unhonoured_switches(run.cl, name, name + name_len), 0;
   if (letter == 'k') return keep_last_switch(run.cl, name, name + name_len), 0;
+  if (letter == 'M') return append_switch_file(run, std::string(name, name_len), rest), 0;
 
   // What is interpreted when the look-up finds nothing ("%Q": its whole text).
   const char *alt = letter == 'Q' ? name : rest;

@@ -5,7 +5,8 @@
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
 // directory test), "%K" (a closed set of switch values), "%N" (switches
-// not honoured) and "%k" (only the last of a set of switches counts).
+// not honoured), "%k" (only the last of a set of switches counts) and "%M"
+// (the file a switch names, never an option to a tool).
 
 #include "compile_support.h"
 
@@ -283,6 +284,34 @@ TEST(E2eWorkDir, KeepLastLeavesOneSwitchOfASet) {
     auto r = box.run(strings{"-specs=" + box.logs.file("k.specs"), "-E"} + c.args + strings{"x.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "a dropped switch is no unrecognized one";
+    auto calls = box.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, strings{tools() + "prep0"} + c.argv + strings{"x.c"});
+  }
+}
+
+TEST(E2eWorkDir, SwitchFileIsANameWithItsSuffixReplaced) {
+  struct file_case {
+    strings args;
+    strings argv; // prep0's, before the input
+  };
+  const file_case cases[] = {
+      {{"-o", "out/x.o"}, {"-a=out/x.o", "-b=out/x.d"}},
+      // A name a program would take for an option.
+      {{"-o", "-x.o"}, {"-a=./-x.o", "-b=./-x.d"}},
+      {{"-o", "--target-directory=sub"}, {"-a=./--target-directory=sub", "-b=./--target-directory=sub.d"}},
+      // Only the last part's suffix; none: added.
+      {{"-o", "a.b/c"}, {"-a=a.b/c", "-b=a.b/c.d"}},
+      {{"-o", ".hidden"}, {"-a=.hidden", "-b=.hidden.d"}},
+      {{"-o", "x.o", "-o", "y.o"}, {"-a=y.o", "-b=y.d"}},
+      {{}, {"-a=", "-b="}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.argv.front());
+    sandbox box;
+    box.logs.write("m.specs", "@c:\nprep0 -a=%M{o} -b=%M{o:.d} %i \n");
+    auto r = box.run(strings{"-specs=" + box.logs.file("m.specs"), "-E"} + c.args + strings{"x.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     auto calls = box.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].argv, strings{tools() + "prep0"} + c.argv + strings{"x.c"});
