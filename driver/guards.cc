@@ -46,12 +46,20 @@ void check_kept_intermediates(const command_line &cl) {
     for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });
+    // A spec whose files live in the input's work directory keeps them
+    // under -save-temps too, named after the input (never the input itself:
+    // a spec that reads it from there names it so).
+    const size_t n_temp_suffixes = suffixes.size();
+    for_each_work_dir_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
+      add_unique(&suffixes, std::string(suffix, length));
+    });
     std::string stem = stem_of(name);
-    for (const std::string &suffix : suffixes) {
-      std::string kept = stem + suffix;
+    for (size_t k = 0; k < suffixes.size(); k++) {
+      std::string kept = stem + suffixes[k];
       if (!sys::is_regular(kept.c_str())) continue;
       for (int j = 0; j < cl.n_infiles; j++)
-        if (strcmp(cl.infiles[j].name, "-") && sys::same_file(kept.c_str(), cl.infiles[j].name))
+        if (strcmp(cl.infiles[j].name, "-") && (k < n_temp_suffixes || j != i) &&
+            sys::same_file(kept.c_str(), cl.infiles[j].name))
           fatal("input file `%s' is the same as file `%s' kept by -save-temps for `%s'",
                 cl.infiles[j].name, kept.c_str(), name);
     }

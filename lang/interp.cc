@@ -168,6 +168,50 @@ void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn 
     collect_temp_suffixes(texts[i], 0, seen, fn);
 }
 
+namespace {
+// What collect_base_suffixes finds: whether a text uses %T, and the
+// suffixes written right after a base name or a named spec.
+struct base_suffixes {
+  bool work_dir = false;
+  std::vector<std::string> suffixes;
+};
+} // namespace
+
+static void collect_base_suffixes(const char *text, int depth,
+                                  std::unordered_set<const char *> &seen, base_suffixes &out) {
+  if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
+  const spec_program pr = find_parsed_spec(text);
+  step_kind before = step_kind::blank;
+  for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
+    if (s->kind == step_kind::work_dir) {
+      out.work_dir = true;
+    } else if (s->kind == step_kind::text && pr.pool[s->a] == '.' &&
+               (before == step_kind::basename || before == step_kind::call)) {
+      int n = 1;
+      for (char c; n < s->b && ((c = pr.pool[s->a + n]) == '.' || (c >= 'a' && c <= 'z') ||
+                                (c >= 'A' && c <= 'Z'));)
+        n++;
+      out.suffixes.emplace_back(pr.pool + s->a, n);
+    } else if (s->kind == step_kind::named) {
+      collect_base_suffixes(named_spec_text(s->letter), depth + 1, seen, out);
+    } else if (s->kind == step_kind::call) {
+      int spec = find_named_spec(pr.pool + s->a, s->b);
+      if (spec >= 0) collect_base_suffixes(named_spec_value(spec), depth + 1, seen, out);
+    }
+    before = s->kind;
+  }
+}
+
+void for_each_work_dir_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
+  std::unordered_set<const char *> seen;
+  base_suffixes found;
+  for (int i = 0; i < n; i++)
+    collect_base_suffixes(texts[i], 0, seen, found);
+  if (found.work_dir)
+    for (const std::string &suffix : found.suffixes)
+      fn(suffix.data(), static_cast<int>(suffix.size()));
+}
+
 // %o: every input's output file, ahead of any argument being built.
 static void store_outfiles(spec_run &run) {
   if (run.outfiles)

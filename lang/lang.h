@@ -199,6 +199,12 @@ bool link_spec_runs_nothing(const command_line &cl, const search_state &search);
 // conditions choose (each text once), as the parse reads them.
 using temp_suffix_fn = std::function<void(const char *suffix, int length)>;
 void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn);
+// For texts that name files in an input's work directory (%T, which under
+// -save-temps is the current directory), calls fn for every suffix written
+// right after a base name (%b.s) or a named spec (%(work).s), in the texts
+// and the named specs they call: the files -save-temps keeps beside the
+// temporary names'. Nothing for texts that never use %T.
+void for_each_work_dir_suffix(const char *const *texts, int n, const temp_suffix_fn &fn);
 
 // Marks every switch of `cl` some spec in use can consume.
 void validate_all_switches(const command_line &cl);

@@ -87,6 +87,46 @@ TEST(E2eWorkDir, SaveTempsKeepsTheFilesInTheCurrentDirectory) {
   EXPECT_EQ(box.tmp.list(), strings{});
 }
 
+TEST(E2eWorkDir, SaveTempsKeepsNoFileOverAnInput) {
+  // The work directory's names written out, or through a named spec.
+  const std::string through_a_call = "*w:\n%T%b\n\n"
+                                     "@c:\nprep0 %i -o %(w).i\ntarn1 %(w).i -o %(w).s\n"
+                                     "as %(w).s %{c:%W{o*}%{!o*:-o %w%b%O}} \n\n"
+                                     "@cpp-output:\ntarn1 %i -o %(w).s\n";
+  struct keep_case {
+    std::string specs; // beyond work_dir_specs
+    strings args;
+    std::string kept; // the input refused, "" when the run goes on
+  };
+  const keep_case cases[] = {
+      {"", {"x.c", "x.s"}, "x.s"},
+      {"", {"x.c", "x.i"}, "x.i"},
+      {through_a_call, {"x.c", "x.s"}, "x.s"},
+      {through_a_call, {"x.c", "x.i"}, "x.i"},
+      // An input its own spec reads from the work directory's name.
+      {through_a_call, {"x.i"}, ""},
+      {"", {"x.c", "y.s"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.specs.empty() ? "" : " through a call"));
+    work_box box(c.specs);
+    box.work.write("x.s", "* mine\n");
+    box.work.write("x.i", "int mine;\n");
+    box.work.write("y.s", "* mine\n");
+    auto r = box.run_specs(strings{"-save-temps", "-c"} + c.args);
+    if (c.kept.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vek: input file `" + c.kept + "' is the same as file `" + c.kept +
+                         "' kept by -save-temps for `x.c'\n");
+    EXPECT_EQ(box.names(), strings{});
+    EXPECT_EQ(box.work.read("x.s"), "* mine\n");
+    EXPECT_EQ(box.work.read("x.i"), "int mine;\n");
+  }
+}
+
 TEST(E2eWorkDir, DryRunMakesTheDirectoryInALineOfItsOwn) {
   work_box box;
   auto r = box.run_specs({"-###", "-c", "x.c"});
@@ -299,7 +339,8 @@ TEST(E2eWorkDir, SwitchFileIsANameWithItsSuffixReplaced) {
       {{"-o", "out/x.o"}, {"-a=out/x.o", "-b=out/x.d"}},
       // A name a program would take for an option.
       {{"-o", "-x.o"}, {"-a=./-x.o", "-b=./-x.d"}},
-      {{"-o", "--target-directory=sub"}, {"-a=./--target-directory=sub", "-b=./--target-directory=sub.d"}},
+      {{"-o", "--target-directory=sub"},
+       {"-a=./--target-directory=sub", "-b=./--target-directory=sub.d"}},
       // Only the last part's suffix; none: added.
       {{"-o", "a.b/c"}, {"-a=a.b/c", "-b=a.b/c.d"}},
       {{"-o", ".hidden"}, {"-a=.hidden", "-b=.hidden.d"}},
