@@ -52,6 +52,68 @@ for args in "-c,x.c" "-musim,x.c,-o,x.srec" "-c,x.c,-o,other.o" "-mmo,-c,x.c"; d
   same_text "x.i after vek ${argv[*]}" "$(cat x.i)" "/* my own preprocessed text */"
 done
 
+# -save-temps would keep x.s and x.i over the user's inputs: refused.
+note "-save-temps over an input"
+for other in x.s x.i; do
+  fresh kept
+  printf 'int main(void) { return 0; }\n' > x.c
+  printf '* my own assembly\n' > x.s
+  printf '/* my own preprocessed text */\n' > x.i
+  v -save-temps -c x.c "$other"
+  same_text "status of -save-temps -c x.c $other" "$status" 1
+  err_has "input file \`$other' is the same as file \`$other' kept by -save-temps for \`x.c'"
+  same_text "x.s after -save-temps -c x.c $other" "$(cat x.s)" "* my own assembly"
+  same_text "x.i after -save-temps -c x.c $other" "$(cat x.i)" "/* my own preprocessed text */"
+  same_text "files left" "$(files_in .)" "x.c
+x.i
+x.s"
+done
+
+# ---- Names the tools would take for something else ---------------------
+note "names beginning with '-', a directory as -o"
+fresh dash
+mkdir sub dir sub2
+printf '#include <cmoc.h>\nint main(void) { printf("dash\\n"); return 3; }\n' > ./-dash.c
+cp ./-dash.c sub/-lead.c
+cp ./-dash.c plain.c
+printf 'mine\n' > dir/plain.o
+(mkdir ref && cd ref && ref --usim -o plain.srec ../plain.c && ref --usim -c ../plain.c)
+vok -musim -c ./-dash.c sub/-lead.c
+same_bytes "object of ./-dash.c" ./-dash.o ref/plain.o
+same_bytes "object of sub/-lead.c" ./-lead.o ref/plain.o
+vok -musim -S ./-dash.c
+# (The assembly names its source.)
+grep -q '^_main' ./-dash.s || fail "-S ./-dash.c: no assembly of main in ./-dash.s"
+vok -musim ./-dash.c -o -prog.srec
+same_bytes "program -prog.srec" ./-prog.srec ref/plain.srec
+same_text "usim -prog.srec" "$(usim ./-prog.srec || true)" "dash"
+vok -musim ./-dash.c
+same_bytes "program named after ./-dash.c" ./-dash.srec ref/plain.srec
+vok -musim --deps -c ./-dash.c
+same_text "./-dash.c's dependencies" "$(cat ./-dash.d)" "./-dash.o -dash.d : ./-dash.c"
+# -o names a file, never a directory to move into or an option of mv.
+vok -musim -c plain.c -o --target-directory=sub2
+same_bytes "object named --target-directory=sub2" ./--target-directory=sub2 ref/plain.o
+for args in "-c plain.c -o dir" "-S plain.c -o dir"; do
+  read -r -a argv <<< "$args"
+  v -musim "${argv[@]}"
+  same_text "status of vek $args" "$status" 1
+  err_has "dir"
+  same_text "dir after vek $args" "$(files_in dir)" "plain.o"
+  same_text "dir/plain.o after vek $args" "$(cat dir/plain.o)" "mine"
+done
+same_text "files left" "$(files_in . | grep -v '^ref/')" "--target-directory=sub2
+-dash.c
+-dash.d
+-dash.o
+-dash.s
+-dash.srec
+-lead.o
+-prog.srec
+dir/plain.o
+plain.c
+sub/-lead.c"
+
 # ---- a/x.c and b/x.c in one run -----------------------------------------
 note "a/x.c b/x.c in one run"
 fresh samebase
