@@ -127,6 +127,35 @@ TEST(E2eWorkDir, SaveTempsKeepsNoFileOverAnInput) {
   }
 }
 
+TEST(E2eWorkDir, LinkIsNamedAfterTheFirstInputFile) {
+  struct name_case {
+    strings args;
+    std::string base;
+  };
+  const name_case cases[] = {
+      {{"x.c"}, "x"},
+      // An object or another file the link reads counts as much as a source.
+      {{"a.o", "x.c"}, "a"},
+      {{"x.c", "a.o"}, "x"},
+      {{"sub/y.c", "x.c"}, "y"},
+      // A library the link searches names no program.
+      {{"-lm", "x.c"}, "x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    work_box box("*link_command:\n%{!c:ld %o -o %b.out\n}\n");
+    box.work.write("a.o", "");
+    box.work.write("sub/y.c", "int y;\n");
+    auto r = box.run_specs(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto calls = box.calls();
+    ASSERT_FALSE(calls.empty());
+    const strings &ld = calls.back().argv;
+    ASSERT_GE(ld.size(), 2u);
+    EXPECT_EQ(ld[ld.size() - 1], c.base + ".out");
+  }
+}
+
 TEST(E2eWorkDir, DryRunMakesTheDirectoryInALineOfItsOwn) {
   work_box box;
   auto r = box.run_specs({"-###", "-c", "x.c"});
