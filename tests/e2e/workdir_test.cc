@@ -369,9 +369,10 @@ TEST(E2eWorkDir, SwitchFileIsANameWithItsSuffixReplaced) {
       // A name a program would take for an option.
       {{"-o", "-x.o"}, {"-a=./-x.o", "-b=./-x.d"}},
       {{"-o", "--target-directory=sub"},
-       {"-a=./--target-directory=sub", "-b=./--target-directory=sub.d"}},
-      // Only the last part's suffix; none: added.
-      {{"-o", "a.b/c"}, {"-a=a.b/c", "-b=a.b/c.d"}},
+       {"-a=./--target-directory=sub" + exe_suffix, "-b=./--target-directory=sub.d"}},
+      // Only the last part's suffix; none: added. (A DOS vek gives an -o
+      // name without a suffix its program suffix.)
+      {{"-o", "a.b/c"}, {"-a=a.b/c" + exe_suffix, "-b=a.b/c.d"}},
       {{"-o", ".hidden"}, {"-a=.hidden", "-b=.hidden.d"}},
       {{"-o", "x.o", "-o", "y.o"}, {"-a=y.o", "-b=y.d"}},
       {{}, {"-a=", "-b="}},
