@@ -147,6 +147,7 @@ refused=(
   "--intdir=nosuch" "-fintdir=DIR (CMOC's --intdir) names no directory"
   "--intdir=idir,-save-temps" "-fintdir= cannot be used with -save-temps"
   "--wfo" "CMOC's debugging options"
+  "-h" "use --help"
   "-shared" "-shared is not supported with CMOC"
   "-r" "-r is not supported with CMOC"
   "-mfoo" "unknown target \`-mfoo'"
