@@ -41,8 +41,10 @@ enum class step_kind : unsigned char {
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
-  lookup,    // %V %R %Q %F %K %k %M %N (letter): the name (%Q, %k, %N: the whole text) NUL-terminated at
-          // pool a, of length b, then the rest after its ':' NUL-terminated; flag: a ':' was there
+  // %V %R %Q %F %K %k %M %N (letter): the name (%Q, %k, %N: the whole text)
+  // NUL-terminated at pool a, of length b, then the rest after its ':'
+  // NUL-terminated; flag: a ':' was there
+  lookup,
   error,    // %e: the message, NUL-terminated at pool a; the text fails
   invalid,  // a '%' that ends the span: fatal
   internal, // an internal error in do_spec_1 (in a group's own end: in handle_braces)
