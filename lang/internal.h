@@ -210,11 +210,15 @@ bool do_once_linker_option(const command_line &cl, const char *option, int len);
 // (nothing under -save-temps: the current directory).
 void do_work_dir_escape(spec_run &run);
 // "%V{NAME:ALT}", "%R{PROG:ALT}", "%Q{ALT}", "%F{PLAIN:ALT}",
-// "%K{PREFIX:WORDS:WHAT}", "%N{PATTERNS}", with the operands the parse
-// split at the first ':' outside braces: `name` (for "%Q" and "%N" the
-// whole text) and `rest` (empty when there was no ':'). The value of the
-// text interpreted, or -1 for an unknown switch of "%K".
+// "%K{PREFIX:WORDS:WHAT}", "%N{PATTERNS}", "%k{PATTERNS}",
+// "%M{SWITCH:SUFFIX}", with the operands the parse split at the first ':'
+// outside braces: `name` (for "%Q", "%N" and "%k" the whole text) and
+// `rest` (empty when there was no ':'). The value of the text interpreted,
+// or -1 for an unknown switch of "%K".
 int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest);
+// "%k": the patterns [p, end); "%M": the switch's name and the suffix.
+void keep_last_switch(const command_line &cl, const char *p, const char *end);
+void append_switch_file(spec_run &run, const std::string &name, const char *suffix);
 
 // ---- The cache of parsed texts ------------------------------------------
 
