@@ -1,0 +1,87 @@
+// SAP archives of a disk: a 66-byte header (the disk type, 01 for 80
+// tracks of 256-byte sectors, and the archiver's signature), then every
+// sector from track 0 sector 1: `00 00 TRACK SECTOR`, the 256 bytes each
+// XOR B3, and a big-endian check over the four header bytes and the plain
+// bytes, taken a nibble at a time, low nibble first.
+#include <cstring>
+
+#include "media/media.h"
+
+namespace vek {
+
+namespace {
+
+constexpr char signature[] = "SYSTEME D'ARCHIVAGE PUKALL S.A.P. (c) Alexandre PUKALL Avril 1998";
+constexpr size_t header_size = 66;
+constexpr size_t record_size = 4 + sector_size + 2;
+constexpr uint8_t scramble = 0xB3;
+constexpr uint8_t disk_type_80_tracks = 0x01;
+
+void crc_nibble(uint16_t &crc, unsigned nibble) {
+  crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081 * ((crc ^ nibble) & 0xF)));
+}
+
+void crc_byte(uint16_t &crc, uint8_t b) {
+  crc_nibble(crc, b & 0xF);
+  crc_nibble(crc, b >> 4);
+}
+
+} // namespace
+
+uint16_t sap_crc(const uint8_t *header4, const uint8_t *data256) {
+  uint16_t crc = 0xFFFF;
+  for (int i = 0; i < 4; i++)
+    crc_byte(crc, header4[i]);
+  for (int i = 0; i < sector_size; i++)
+    crc_byte(crc, data256[i]);
+  return crc;
+}
+
+bytes sap_encode(const bytes &image) {
+  static_assert(sizeof signature - 1 == header_size - 1, "the signature fills the header");
+  bytes out;
+  out.reserve(header_size + record_size * disk_tracks * sectors_per_track);
+  out.push_back(disk_type_80_tracks);
+  out.insert(out.end(), signature, signature + header_size - 1);
+  for (int t = 0; t < disk_tracks; t++)
+    for (int s = 1; s <= sectors_per_track; s++) {
+      const uint8_t head[4] = {0, 0, static_cast<uint8_t>(t), static_cast<uint8_t>(s)};
+      const uint8_t *data =
+          image.data() + (size_t{static_cast<size_t>(t)} * sectors_per_track + s - 1) * sector_size;
+      out.insert(out.end(), head, head + 4);
+      for (int i = 0; i < sector_size; i++)
+        out.push_back(data[i] ^ scramble);
+      const uint16_t crc = sap_crc(head, data);
+      out.push_back(static_cast<uint8_t>(crc >> 8));
+      out.push_back(static_cast<uint8_t>(crc));
+    }
+  return out;
+}
+
+std::string sap_decode(const bytes &sap, bytes &image) {
+  const size_t want = header_size + record_size * disk_tracks * sectors_per_track;
+  if (sap.size() < header_size || std::memcmp(sap.data() + 1, signature, header_size - 1) != 0)
+    return "not a SAP archive: its header is not the archiver's";
+  if (sap[0] != disk_type_80_tracks)
+    return "a SAP archive of disk type " + std::to_string(sap[0]) +
+           ": only type 1 (80 tracks of 256-byte sectors) is read";
+  if (sap.size() != want)
+    return "a SAP archive of " + std::to_string(sap.size()) + " bytes, not " + std::to_string(want);
+  image.assign(disk_image_size, 0);
+  const uint8_t *r = sap.data() + header_size;
+  for (int t = 0; t < disk_tracks; t++)
+    for (int s = 1; s <= sectors_per_track; s++, r += record_size) {
+      const std::string where = "track " + std::to_string(t) + " sector " + std::to_string(s);
+      if (r[2] != t || r[3] != s) return "the SAP archive's record for " + where + " names another";
+      uint8_t *data =
+          image.data() + (size_t{static_cast<size_t>(t)} * sectors_per_track + s - 1) * sector_size;
+      for (int i = 0; i < sector_size; i++)
+        data[i] = r[4 + i] ^ scramble;
+      const uint16_t crc = sap_crc(r, data);
+      if (r[4 + sector_size] != (crc >> 8) || r[5 + sector_size] != (crc & 0xFF))
+        return "the SAP archive's " + where + " fails its check";
+    }
+  return "";
+}
+
+} // namespace vek
