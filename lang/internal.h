@@ -41,7 +41,7 @@ enum class step_kind : unsigned char {
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
-  lookup,    // %V %R %Q %F %K %N (letter): the name (%Q, %N: the whole text) NUL-terminated at
+  lookup,    // %V %R %Q %F %K %M %N (letter): the name (%Q, %N: the whole text) NUL-terminated at
           // pool a, of length b, then the rest after its ':' NUL-terminated; flag: a ':' was there
   error,    // %e: the message, NUL-terminated at pool a; the text fails
   invalid,  // a '%' that ends the span: fatal

@@ -98,6 +98,7 @@ step_kind escape_kind(char letter) {
     return step_kind::work_dir;
   case 'F':
   case 'K':
+  case 'M':
   case 'N':
   case 'V':
   case 'R':

@@ -88,6 +88,8 @@ std::string parse_options(int argc, char **argv, bool data_flag, options &o) {
       o.auto_bat = false;
     } else if (a == "--name" || a == "-o") {
       if (!value(a == "-o" ? o.output : o.name)) return "missing argument to " + a;
+    } else if (a.size() > 2 && a.compare(0, 2, "-o") == 0) {
+      o.output = a.substr(2);
     } else if (a == "--data" && data_flag) {
       o.data = true;
     } else if (a == "--data") {
