@@ -239,6 +239,11 @@ std::string do_list(const options &o) {
   if (!e.empty()) return e;
   for (size_t i = 0; i < files.size(); i++)
     std::printf("%s\n", listing_line(files[i], kb[i]).c_str());
+  if (kind_of(o.operands[0]) != medium_kind::tape) {
+    bytes image;
+    read_disk_medium(o.operands[0], image);
+    std::printf("%ld KB free\n", disk_free_kilobytes(image));
+  }
   return "";
 }
 
