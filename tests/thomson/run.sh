@@ -18,7 +18,7 @@ for c in "${cases[@]}"; do
   shot=$target-$medium
   vok -B "$media_dir" "-m$target" game.c -o "game.$medium"
   [ -f "game.$medium" ] || fail "-m$target -o game.$medium made no medium"
-  same_text "$shot: the medium's catalogue" "$("$vek_media" list "game.$medium" | cut -c1-14)" \
+  same_text "$shot: the medium's catalogue" "$("$vek_media" list "game.$medium" | grep -v 'KB free' | cut -c1-14)" \
     "$([ "$medium" = k7 ] && echo "GAME     BIN M" || printf 'GAME     BIN M\nAUTO     BAT B')"
   if [ -n "${at:-}" ]; then
     emu "game.$medium" "$model" "$frames" "$shot" "$at" "$keys"$'\n'
