@@ -146,9 +146,9 @@ std::string read_disk_medium(const std::string &path, bytes &image) {
   return "";
 }
 
-std::string disk_bytes(const std::string &path, const bytes &image, bytes &out) {
-  out = kind_of(path) == medium_kind::sap ? sap_encode(image) : image;
-  return "";
+// The medium's bytes: the image itself, or its archive.
+bytes disk_bytes(const std::string &path, bytes &&image) {
+  return kind_of(path) == medium_kind::sap ? sap_encode(image) : std::move(image);
 }
 
 std::string do_write(const options &o) {
@@ -187,7 +187,7 @@ std::string do_write(const options &o) {
       std::string e = add_to_disk(image, f);
       if (!e.empty()) return o.output + ": " + e;
     }
-    disk_bytes(o.output, image, out);
+    out = disk_bytes(o.output, std::move(image));
   }
   return replace_file(o.output, out);
 }
@@ -206,9 +206,7 @@ std::string do_add(const options &o) {
   if (!e.empty()) return e;
   e = add_to_disk(image, f);
   if (!e.empty()) return disk + ": " + e;
-  bytes out;
-  disk_bytes(disk, image, out);
-  return replace_file(disk, out);
+  return replace_file(disk, disk_bytes(disk, std::move(image)));
 }
 
 // The medium's files; `kilobytes` holds -1 for a tape's.

@@ -55,8 +55,7 @@ std::string replace_file(const std::string &path, const bytes &data) {
   }
   if (fd < 0) return failed(path);
   std::string e;
-  if (sys::write_all(fd, data.data(), data.size()) != 0 || sys::set_default_mode(fd) != 0 ||
-      sys::sync_fd(fd) != 0)
+  if (sys::write_all(fd, data.data(), data.size()) != 0 || sys::set_default_mode(fd) != 0)
     e = failed(path);
   if (sys::close_fd(fd) != 0 && e.empty()) e = failed(path);
   if (e.empty() && sys::rename_file(temp.c_str(), path.c_str()) != 0) e = failed(path);

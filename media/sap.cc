@@ -3,6 +3,7 @@
 // sector from track 0 sector 1: `00 00 TRACK SECTOR`, the 256 bytes each
 // XOR B3, and a big-endian check over the four header bytes and the plain
 // bytes, taken a nibble at a time, low nibble first.
+#include <array>
 #include <cstring>
 
 #include "media/media.h"
@@ -17,13 +18,25 @@ constexpr size_t record_size = 4 + sector_size + 2;
 constexpr uint8_t scramble = 0xB3;
 constexpr uint8_t disk_type_80_tracks = 0x01;
 
-void crc_nibble(uint16_t &crc, unsigned nibble) {
-  crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081 * ((crc ^ nibble) & 0xF)));
+uint16_t crc_nibble(uint16_t crc, unsigned nibble) {
+  return static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081 * ((crc ^ nibble) & 0xF)));
+}
+
+// The check taken a byte at a time: both nibbles of byte B on CRC come to
+// (CRC >> 8) ^ table[(CRC ^ B) & FF], the table being both nibbles of 00
+// on each CRC below 100.
+const uint16_t *byte_table() {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; i++)
+      t[i] = crc_nibble(crc_nibble(static_cast<uint16_t>(i), 0), 0);
+    return t;
+  }();
+  return table.data();
 }
 
 void crc_byte(uint16_t &crc, uint8_t b) {
-  crc_nibble(crc, b & 0xF);
-  crc_nibble(crc, b >> 4);
+  crc = static_cast<uint16_t>((crc >> 8) ^ byte_table()[(crc ^ b) & 0xFF]);
 }
 
 } // namespace
@@ -39,21 +52,22 @@ uint16_t sap_crc(const uint8_t *header4, const uint8_t *data256) {
 
 bytes sap_encode(const bytes &image) {
   static_assert(sizeof signature - 1 == header_size - 1, "the signature fills the header");
-  bytes out;
-  out.reserve(header_size + record_size * disk_tracks * sectors_per_track);
-  out.push_back(disk_type_80_tracks);
-  out.insert(out.end(), signature, signature + header_size - 1);
+  bytes out(header_size + record_size * disk_tracks * sectors_per_track);
+  out[0] = disk_type_80_tracks;
+  std::memcpy(out.data() + 1, signature, header_size - 1);
+  uint8_t *r = out.data() + header_size;
   for (int t = 0; t < disk_tracks; t++)
-    for (int s = 1; s <= sectors_per_track; s++) {
-      const uint8_t head[4] = {0, 0, static_cast<uint8_t>(t), static_cast<uint8_t>(s)};
+    for (int s = 1; s <= sectors_per_track; s++, r += record_size) {
       const uint8_t *data =
           image.data() + (size_t{static_cast<size_t>(t)} * sectors_per_track + s - 1) * sector_size;
-      out.insert(out.end(), head, head + 4);
+      r[0] = r[1] = 0;
+      r[2] = static_cast<uint8_t>(t);
+      r[3] = static_cast<uint8_t>(s);
       for (int i = 0; i < sector_size; i++)
-        out.push_back(data[i] ^ scramble);
-      const uint16_t crc = sap_crc(head, data);
-      out.push_back(static_cast<uint8_t>(crc >> 8));
-      out.push_back(static_cast<uint8_t>(crc));
+        r[4 + i] = data[i] ^ scramble;
+      const uint16_t crc = sap_crc(r, data);
+      r[4 + sector_size] = static_cast<uint8_t>(crc >> 8);
+      r[5 + sector_size] = static_cast<uint8_t>(crc);
     }
   return out;
 }

@@ -464,10 +464,6 @@ int set_default_mode(int fd) {
   return fchmod(fd, 0666 & ~mask);
 }
 
-int sync_fd(int fd) {
-  return fsync(fd);
-}
-
 int rename_file(const char *from, const char *to) {
   return rename(from, to);
 }

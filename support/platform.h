@@ -148,8 +148,6 @@ int write_all(int fd, const void *data, size_t n);
 // Gives the open file the mode a newly created file gets (0666 less the
 // umask). 0, or -1 with errno.
 int set_default_mode(int fd);
-// Flushes the file to its device. 0, or -1 with errno.
-int sync_fd(int fd);
 // Renames `from` to `to`, replacing `to` at once. 0, or -1 with errno.
 int rename_file(const char *from, const char *to);
 

@@ -181,19 +181,29 @@ TEST(Sap, EncodesEverySectorAndDecodesBack) {
   EXPECT_EQ(back, d);
 }
 
-TEST(Sap, TheCheckTakesLowNibblesFirst) {
-  // One data byte 01, the rest 00, against 10: the nibbles' order matters.
-  const uint8_t head[4] = {0, 0, 0, 1};
+// The check as the format gives it, a nibble at a time, low nibble first:
+// crc = ((crc >> 4) & 0FFF) ^ (1081 * ((crc ^ nibble) & F)), from FFFF.
+TEST(Sap, TheCheckIsTakenANibbleAtATimeLowFirst) {
+  auto by_nibbles = [](const uint8_t *head, const uint8_t *data) {
+    uint16_t crc = 0xFFFF;
+    auto step = [&](unsigned n) {
+      crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081 * ((crc ^ n) & 0xF)));
+    };
+    for (int i = 0; i < 260; i++) {
+      const uint8_t b = i < 4 ? head[i] : data[i - 4];
+      step(b & 0xF);
+      step(b >> 4);
+    }
+    return crc;
+  };
+  uint8_t head[4] = {0, 0, 20, 2}, data[256] = {};
+  EXPECT_EQ(sap_crc(head, data), by_nibbles(head, data));
+  for (int i = 0; i < 256; i++)
+    data[i] = static_cast<uint8_t>(i * 97 + 13);
+  EXPECT_EQ(sap_crc(head, data), by_nibbles(head, data));
+  // Low nibble first: 01 and 10 differ.
   uint8_t a[256] = {0x01}, b[256] = {0x10};
   EXPECT_NE(sap_crc(head, a), sap_crc(head, b));
-  // The step of the check, for one nibble n from FFFF: ((FFFF >> 4) & 0FFF)
-  // ^ (1081 * ((FFFF ^ n) & F)); a zero nibble gives 0FFF ^ F0EF = FF10.
-  uint8_t zero[256] = {};
-  const uint8_t zero_head[4] = {0, 0, 0, 0};
-  uint16_t crc = 0xFFFF;
-  for (int i = 0; i < 2 * 260; i++)
-    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081 * ((crc ^ 0) & 0xF)));
-  EXPECT_EQ(sap_crc(zero_head, zero), crc);
 }
 
 TEST(Sap, RefusesWhatIsNoArchiveOfThisDisk) {
