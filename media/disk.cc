@@ -5,6 +5,8 @@
 // block of a file with that many sectors used, else the next block), and
 // sectors 3-16 the directory, 32 bytes an entry (FF: none after it, 00: a
 // deleted one). A file fills 255 bytes of each of its sectors.
+#include <cstring>
+
 #include "media/media.h"
 
 namespace vek {
@@ -13,6 +15,8 @@ namespace {
 
 constexpr uint8_t block_free = 0xFF, block_reserved = 0xFE, last_block = 0xC0;
 constexpr size_t entry_size = 32;
+// The two blocks of the catalogue track.
+constexpr size_t catalogue_block = size_t{catalogue_track} * 2;
 
 size_t sector_offset(int track, int sector) {
   return (size_t{static_cast<size_t>(track)} * sectors_per_track + sector - 1) * sector_size;
@@ -74,8 +78,8 @@ bytes blank_disk() {
   const size_t t = sector_offset(catalogue_track, 2);
   for (int i = 0; i < sector_size; i++)
     image[t + i] = i >= 1 && i <= disk_blocks ? block_free : 0x00;
-  table(image)[catalogue_track * 2] = block_reserved;
-  table(image)[catalogue_track * 2 + 1] = block_reserved;
+  table(image)[catalogue_block] = block_reserved;
+  table(image)[catalogue_block + 1] = block_reserved;
   for (int s = 3; s <= sectors_per_track; s++)
     for (int i = 0; i < sector_size; i++)
       image[sector_offset(catalogue_track, s) + i] = 0xFF;
@@ -116,8 +120,8 @@ std::string add_to_disk(bytes &image, const medium_file &f) {
     uint8_t *sec = image.data() + block_sector(chosen[s / 8], static_cast<int>(s % 8));
     const size_t from = s * sector_payload;
     const size_t k = n - from < sector_payload ? n - from : sector_payload;
-    for (int i = 0; i < sector_size; i++)
-      sec[i] = static_cast<size_t>(i) < k ? f.data[from + i] : 0x00;
+    std::memset(sec, 0, sector_size);
+    if (k) std::memcpy(sec, f.data.data() + from, k);
   }
   for (size_t i = 0; i < blocks; i++)
     table(image)[chosen[i]] = i + 1 < blocks
@@ -161,7 +165,7 @@ std::string read_disk(const bytes &image, std::vector<medium_file> &files,
     for (int k = 0; k < 3; k++)
       f.date[k] = e[24 + k];
     const size_t in_last = static_cast<size_t>(e[14] << 8 | e[15]);
-    const std::string damaged = display_name(f.name) + ": the disk's allocation table is damaged";
+    std::string damaged = display_name(f.name) + ": the disk's allocation table is damaged";
     if (in_last > sector_payload) return display_name(f.name) + ": the catalogue entry is damaged";
     int b = e[13];
     long used = 0;

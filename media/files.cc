@@ -16,7 +16,8 @@ std::string hex4(unsigned v) {
 
 } // namespace
 
-std::string parse_bin(const bytes &s, const std::string &what, bin_program &out) {
+std::string parse_bin(const bytes &stream, const std::string &what, bin_program &out) {
+  const bytes &s = stream;
   out = bin_program{};
   const std::string not_bin = what + ": not a Thomson machine-code (BIN) file: ";
   size_t i = 0;

@@ -39,6 +39,11 @@ void crc_byte(uint16_t &crc, uint8_t b) {
   crc = static_cast<uint16_t>((crc >> 8) ^ byte_table()[(crc ^ b) & 0xFF]);
 }
 
+// Where sector S (1-16) of track T is in the image.
+size_t image_offset(int t, int s) {
+  return (static_cast<size_t>(t) * sectors_per_track + static_cast<size_t>(s) - 1) * sector_size;
+}
+
 } // namespace
 
 uint16_t sap_crc(const uint8_t *header4, const uint8_t *data256) {
@@ -58,8 +63,7 @@ bytes sap_encode(const bytes &image) {
   uint8_t *r = out.data() + header_size;
   for (int t = 0; t < disk_tracks; t++)
     for (int s = 1; s <= sectors_per_track; s++, r += record_size) {
-      const uint8_t *data =
-          image.data() + (size_t{static_cast<size_t>(t)} * sectors_per_track + s - 1) * sector_size;
+      const uint8_t *data = image.data() + image_offset(t, s);
       r[0] = r[1] = 0;
       r[2] = static_cast<uint8_t>(t);
       r[3] = static_cast<uint8_t>(s);
@@ -87,8 +91,7 @@ std::string sap_decode(const bytes &sap, bytes &image) {
     for (int s = 1; s <= sectors_per_track; s++, r += record_size) {
       const std::string where = "track " + std::to_string(t) + " sector " + std::to_string(s);
       if (r[2] != t || r[3] != s) return "the SAP archive's record for " + where + " names another";
-      uint8_t *data =
-          image.data() + (size_t{static_cast<size_t>(t)} * sectors_per_track + s - 1) * sector_size;
+      uint8_t *data = image.data() + image_offset(t, s);
       for (int i = 0; i < sector_size; i++)
         data[i] = r[4 + i] ^ scramble;
       const uint16_t crc = sap_crc(r, data);

@@ -85,7 +85,8 @@ bytes write_tape(machine m, const std::vector<medium_file> &files) {
   return out;
 }
 
-std::string read_tape(const bytes &t, machine &m, std::vector<medium_file> &files) {
+std::string read_tape(const bytes &tape, machine &m, std::vector<medium_file> &files) {
+  const bytes &t = tape;
   files.clear();
   // The layout is told by the leader that begins the tape.
   if (!t.empty() && t[0] == 0x01)

@@ -286,12 +286,12 @@ TEST(E2eWorkDir, TheSuffixOfAnArgumentChoosesTheSteps) {
     auto r = box.run_specs(c.args + strings{"x.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     auto calls = box.calls();
-    ASSERT_EQ(tool_names(calls),
-              c.medium ? (strings{"prep0", "tarn1", "as", "ld", "as"})
-                       : (strings{"prep0", "tarn1", "as", "ld"}));
+    ASSERT_EQ(tool_names(calls), c.medium ? (strings{"prep0", "tarn1", "as", "ld", "as"})
+                                          : (strings{"prep0", "tarn1", "as", "ld"}));
     const std::string dir = run_dir_of(calls[0].argv.back(), box.tmp.path());
     if (c.medium) {
-      EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/0/x.o", "-o", dir + "/1/prog.bin"}));
+      EXPECT_EQ(calls[3].argv,
+                (strings{tools() + "ld", dir + "/0/x.o", "-o", dir + "/1/prog.bin"}));
       EXPECT_EQ(calls[4].argv, (strings{tools() + "as", dir + "/1/prog.bin"} + c.args));
     } else {
       EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/0/x.o"} + c.args));

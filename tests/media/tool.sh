@@ -79,6 +79,16 @@ mkdir dir.fd
 refuses "dir.fd: Is a directory" write -o dir.fd game.bin
 [ -z "$(ls -A dir.fd)" ] || fail "something was written into dir.fd"
 
+# A write cut short (a file-size limit of 100 blocks: the disk image is
+# 640) fails and leaves the old medium and no temporary file.
+for m in fd k7; do printf 'old %s\n' "$m" > "old.$m"; done
+status=0
+(ulimit -f 100 && exec "$media" write -o old.fd game.bin) 2> err || status=$?
+[ "$status" = 1 ] && grep -qF "vek-media: old.fd: File too large" err ||
+  fail "a write past the file-size limit: status $status, $(cat err)"
+[ "$(cat old.fd)" = "old fd" ] && [ -z "$(find . -maxdepth 1 -name '*.tmp*')" ] ||
+  fail "a write past the file-size limit left $(ls)"
+
 # Written, listed, extracted: the bytes come back; -oFILE joined as vek
 # gives it; the listing's columns.
 "$media" write --mo -omo.k7 mo.bin
