@@ -213,6 +213,9 @@ void do_work_dir_escape(spec_run &run);
 // whole text) and `rest` (empty when there was no ':'). The value of the
 // text interpreted, or -1 for an unknown switch of "%K".
 int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest);
+// "%M{SWITCH:SUFFIXES:YES:NO}" (lang/suffix_escape.cc); `rest` is what follows
+// SWITCH's ':'.
+int do_suffix_test(spec_run &run, const char *name, int name_len, const char *rest);
 
 // ---- The cache of parsed texts ------------------------------------------
 
