@@ -33,13 +33,15 @@ for c in "to fd" "to sap" "to k7" "mo k7" "mo fd"; do
   rm "game.$medium" game.bin
 done
 
-note "-fmedia-name= names the program; -ogame.k7 joined; -save-temps"
+note "-fmedia-name= names the program; -ogame.k7 joined; -save-temps; GAME.SAP"
 vok -B "$media_dir" -mmo -fmedia-name=hello game.c -ogame.k7
 same_text "the tape's file" "$("$vek_media" list game.k7 | cut -c1-12)" "HELLO    BIN"
 vok -B "$media_dir" -save-temps game.c -o kept.fd
 same_text "the disk's files" "$("$vek_media" list kept.fd | head -n 2 | cut -c1-12)" "KEPT     BIN
 AUTO     BAT"
 [ -f cmoc.bin ] || fail "-save-temps keeps no cmoc.bin"
+vok -B "$media_dir" game.c -o UPPER.SAP
+same_text "UPPER.SAP's files" "$("$vek_media" list UPPER.SAP | head -n 1 | cut -c1-12)" "UPPER    BIN"
 
 note ".bin links as it always did: no vek-media (none is on the program path)"
 v -### game.c -o game.bin
