@@ -70,6 +70,17 @@ std::string check_fits(const bin_program &p, machine m, const std::string &what)
   return "";
 }
 
+std::string low_memory_warning(const bin_program &p, machine m, const std::string &what) {
+  const unsigned safe = m == machine::mo ? 0x2400 : 0x8000;
+  unsigned lowest = 0x10000;
+  for (const bin_block &b : p.blocks)
+    if (b.length && b.address < lowest) lowest = b.address;
+  if (lowest >= safe) return "";
+  return what + " loads from " + hex4(lowest) + ", below " + hex4(safe) + ", where " +
+         (m == machine::mo ? "the MO5's BASIC" : "a TO8's BASIC 512 and its disk system") +
+         " keep data of their own: it may not start there";
+}
+
 namespace {
 
 bool name_char(char c) {

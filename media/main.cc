@@ -110,16 +110,19 @@ std::string read_input(const std::string &path, bytes &out) {
   return e.empty() ? "" : path + ": " + e;
 }
 
-// A program file, checked, as a file of the medium named `name`.
+// A program file, checked, as a file named `name` of `medium`.
 std::string load_program(const std::string &path, const std::string &name, machine m,
-                         medium_file &f) {
+                         const std::string &medium, medium_file &f) {
   std::string e = read_input(path, f.data);
-  if (e.empty()) {
-    bin_program p;
-    e = parse_bin(f.data, path, p);
-    if (e.empty()) e = check_fits(p, m, path);
-  }
+  bin_program p;
+  if (e.empty()) e = parse_bin(f.data, path, p);
   if (e.empty()) e = make_file_name(name, "BIN", f.name);
+  const std::string what = medium + ": " + display_name(f.name);
+  if (e.empty()) e = check_fits(p, m, what);
+  if (e.empty()) {
+    const std::string w = low_memory_warning(p, m, what);
+    if (!w.empty()) std::fprintf(stderr, "vek-media: warning: %s\n", w.c_str());
+  }
   f.kind = machine_code_file;
   return e;
 }
@@ -162,7 +165,7 @@ std::string do_write(const options &o) {
     const std::string name = i > 0             ? stem(o.operands[i])
                              : !o.name.empty() ? o.name
                                                : stem(o.output);
-    std::string e = load_program(o.operands[i], name, o.target, f);
+    std::string e = load_program(o.operands[i], name, o.target, o.output, f);
     if (!e.empty()) return e;
     files.push_back(std::move(f));
   }
@@ -202,7 +205,7 @@ std::string do_add(const options &o) {
   if (!e.empty()) return e;
   medium_file f;
   const std::string name = !o.name.empty() ? o.name : o.data ? base_name(path) : stem(path);
-  e = o.data ? load_data(path, name, f) : load_program(path, name, o.target, f);
+  e = o.data ? load_data(path, name, f) : load_program(path, name, o.target, disk, f);
   if (!e.empty()) return e;
   e = add_to_disk(image, f);
   if (!e.empty()) return disk + ": " + e;

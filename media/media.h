@@ -41,6 +41,11 @@ struct memory_window {
 memory_window program_memory(machine m);
 // Every block must lie inside the machine's window.
 std::string check_fits(const bin_program &p, machine m, const std::string &what);
+// Where the firmware keeps data of its own, in the window's low part (MO
+// below 0x2400, TO below 0x8000), programs may not start (found on the
+// emulated MO5 and TO8: loaded there, they did not run): a warning, or
+// empty.
+std::string low_memory_warning(const bin_program &p, machine m, const std::string &what);
 
 // ---- Files on a medium -----------------------------------------------------
 

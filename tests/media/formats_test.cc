@@ -78,6 +78,30 @@ TEST(BinStream, AProgramMustFitInTheMachinesMemory) {
             "0xA000-0xEFFF, the RAM for programs is 0x6100-0xDFFF");
 }
 
+// Low in the window the firmware keeps its own data: a warning only.
+TEST(BinStream, ALowLoadAddressIsWarnedOf) {
+  struct {
+    machine m;
+    unsigned address;
+    bool warned;
+  } cases[] = {{machine::to, 0x7FFF, true},  {machine::to, 0x8000, false},
+               {machine::to, 0x6100, true},  {machine::mo, 0x23FF, true},
+               {machine::mo, 0x2400, false}, {machine::mo, 0x2800, false}};
+  for (const auto &c : cases) {
+    bin_program p;
+    p.blocks.push_back({0xB000, 5, 0x10});
+    p.blocks.push_back({static_cast<uint16_t>(c.address), 21, 1});
+    p.blocks.push_back({static_cast<uint16_t>(c.address - 0x100), 26, 0}); // empty: no load
+    EXPECT_EQ(low_memory_warning(p, c.m, "g.fd: G.BIN").empty(), !c.warned)
+        << std::hex << c.address;
+  }
+  bin_program p;
+  p.blocks.push_back({0x6200, 5, 0x10});
+  EXPECT_EQ(low_memory_warning(p, machine::to, "g.fd: G.BIN"),
+            "g.fd: G.BIN loads from 0x6200, below 0x8000, where a TO8's BASIC 512 and its disk "
+            "system keep data of their own: it may not start there");
+}
+
 TEST(FileNames, AreEightAndThreeUpperCaseLettersOrDigits) {
   struct {
     const char *text, *name, *ext;

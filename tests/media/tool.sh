@@ -48,7 +48,7 @@ refuses() {
 }
 refuses "text.bin: not a Thomson machine-code (BIN) file: byte 0 begins no block" \
   write -o old.fd text.bin
-refuses "big_to.bin: the program does not fit in the memory of the TO machines: it loads 0xA000-0xE100" \
+refuses "old.k7: OLD.BIN: the program does not fit in the memory of the TO machines: it loads 0xA000-0xE100" \
   write -o old.k7 big_to.bin
 refuses "the RAM for programs is 0x2100-0x9FFF" write --mo -o old.k7 big_mo.bin
 refuses "the program does not fit in the memory of the MO machines" write --mo -o old.sap game.bin
@@ -88,6 +88,12 @@ status=0
   fail "a write past the file-size limit: status $status, $(cat err)"
 [ "$(cat old.fd)" = "old fd" ] && [ -z "$(find . -maxdepth 1 -name '*.tmp*')" ] ||
   fail "a write past the file-size limit left $(ls)"
+
+# A program low in the RAM is written, with a warning.
+bin 7000 16 > low.bin
+"$media" write -o low.k7 low.bin 2> err || fail "low.bin: $(cat err)"
+[ "$(cat err)" = "vek-media: warning: low.k7: LOW.BIN loads from 0x7000, below 0x8000, where a TO8's BASIC 512 and its disk system keep data of their own: it may not start there" ] ||
+  fail "low.bin: said $(cat err)"
 
 # Written, listed, extracted: the bytes come back; -oFILE joined as vek
 # gives it; the listing's columns.
