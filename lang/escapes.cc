@@ -446,6 +446,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
   if (letter == 'N') return report_unhonoured_switches(run.cl, name, name + name_len), 0;
   if (letter == 'k') return keep_last_switch(run.cl, name, name + name_len), 0;
   if (letter == 'M') return append_switch_file(run, std::string(name, name_len), rest), 0;
+  if (letter == 'J') return do_suffix_test(run, name, name_len, rest);
 
   // What is interpreted when the look-up finds nothing ("%Q": its whole text).
   const char *alt = letter == 'Q' ? name : rest;

@@ -41,7 +41,7 @@ enum class step_kind : unsigned char {
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
-  // %V %R %Q %F %K %k %M %N (letter): the name (%Q, %k, %N: the whole text)
+  // %V %R %Q %F %K %k %M %J %N (letter): the name (%Q, %k, %N: the whole text)
   // NUL-terminated at pool a, of length b, then the rest after its ':'
   // NUL-terminated; flag: a ':' was there
   lookup,
@@ -219,6 +219,9 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
 // "%k": the patterns [p, end); "%M": the switch's name and the suffix.
 void keep_last_switch(const command_line &cl, const char *p, const char *end);
 void append_switch_file(spec_run &run, const std::string &name, const char *suffix);
+// "%J{SWITCH:SUFFIXES:YES:NO}" (lang/suffix_escape.cc); `rest` is what follows
+// SWITCH's ':'.
+int do_suffix_test(spec_run &run, const char *name, int name_len, const char *rest);
 
 // ---- The cache of parsed texts ------------------------------------------
 

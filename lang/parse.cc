@@ -99,6 +99,7 @@ step_kind escape_kind(char letter) {
   case 'F':
   case 'K':
   case 'k':
+  case 'J':
   case 'M':
   case 'N':
   case 'V':

@@ -435,3 +435,37 @@ void remove_tree(const char *path) {
 }
 
 } // namespace vek::sys
+
+namespace vek::sys {
+
+bool is_symlink(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int write_all(int fd, const void *data, size_t n) {
+  const char *p = static_cast<const char *>(data);
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = EIO;
+      return -1;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return 0;
+}
+
+int set_default_mode(int fd) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask);
+}
+
+int rename_file(const char *from, const char *to) {
+  return rename(from, to);
+}
+
+} // namespace vek::sys

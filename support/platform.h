@@ -136,3 +136,19 @@ int make_private_dir(const char *path);
 void remove_tree(const char *path);
 
 } // namespace vek::sys
+
+// ---- Replacing a file whole ------------------------------------------------
+
+namespace vek::sys {
+
+// True when `path` itself is a symbolic link (not followed).
+bool is_symlink(const char *path);
+// Writes all `n` bytes. 0, or -1 with errno.
+int write_all(int fd, const void *data, size_t n);
+// Gives the open file the mode a newly created file gets (0666 less the
+// umask). 0, or -1 with errno.
+int set_default_mode(int fd);
+// Renames `from` to `to`, replacing `to` at once. 0, or -1 with errno.
+int rename_file(const char *from, const char *to);
+
+} // namespace vek::sys

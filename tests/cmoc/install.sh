@@ -6,7 +6,9 @@
 #     build, the same for -mmo and `cmoc --thommo`, and
 #     `vek -musim hello.c -o hello.srec && usim hello.srec` prints what the
 #     program prints;
-#   - the standard install: the same with -specs=cmoc.specs.
+#   - the standard install: the same with -specs=cmoc.specs;
+#   - in both, vek-media installed beside vek writes `-o hello.fd`, whose
+#     HELLO.BIN is cmoc's.
 # vek is configured and built anew for each, with the compilers of the build
 # under test (VEK_C_COMPILER, VEK_CXX_COMPILER) and its host profile.
 #
@@ -29,7 +31,7 @@ install_vek() {
     -DVEK_INSTALL_ROOT="$root" -DCMAKE_INSTALL_PREFIX="$root" "$@" > "$work/configure.out" 2>&1 ||
     fail "configure failed:
 $(cat "$work/configure.out")"
-  cmake --build "$work/build-$(basename "$root")" --target vek --parallel 4 > "$work/build.out" 2>&1 ||
+  cmake --build "$work/build-$(basename "$root")" --target vek vek-media --parallel 4 > "$work/build.out" 2>&1 ||
     fail "build failed:
 $(tail -40 "$work/build.out")"
   cmake --install "$work/build-$(basename "$root")" > "$work/install.out" 2>&1 ||
@@ -66,6 +68,12 @@ $(cat "$work/err")"
   out=$("$vek_prog" "$@" -musim hello.c -o hello.srec 2> "$work/err" && usim hello.srec) ||
     fail "-musim and usim: $(cat "$work/err")"
   same_text "usim hello.srec" "$out" "hello, thomson 6809"
+  temps_left "$vek_prog" "$@"
+  note "$vek_prog $* hello.c -o hello.fd, with vek-media from beside vek"
+  "$vek_prog" "$@" -B "$(dirname "$vek_prog")/" hello.c -o hello.fd 2> "$work/err" ||
+    fail "-o hello.fd: $(cat "$work/err")"
+  "$(dirname "$vek_prog")/vek-media" extract hello.fd HELLO -o hello-fd.bin
+  same_bytes "hello.fd's HELLO.BIN" hello-fd.bin ref.bin
   temps_left "$vek_prog" "$@"
 }
 must_show "$work/cmoc-install/bin/vek"

@@ -391,3 +391,43 @@ TEST(E2eWorkDir, SwitchFileIsANameWithItsSuffixReplaced) {
 
 } // namespace
 } // namespace vek_test::core
+
+namespace vek_test::core {
+namespace {
+
+// "%J{SWITCH:SUFFIXES:YES:NO}": the suffix of -o's argument, separate or
+// joined, chooses the link's output and whether a step follows it.
+TEST(E2eWorkDir, TheSuffixOfAnArgumentChoosesTheSteps) {
+  const std::string link = "*link_command:\n"
+                           "%{!c:ld %o %J{o:.k7 .fd:-o %Tprog.bin:%{o*}}\n"
+                           "%J{o:.k7 .fd:as %Tprog.bin %{o*}\n}}\n";
+  struct {
+    strings args;
+    bool medium;
+  } cases[] = {{{"-o", "game.fd"}, true},
+               {{"-ogame.k7"}, true},
+               {{"-o", "game.bin"}, false},
+               {{"-o", "game.fd.bin"}, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    work_box box(link);
+    box.work.write("x.c", "int x;\n");
+    auto r = box.run_specs(c.args + strings{"x.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto calls = box.calls();
+    ASSERT_EQ(tool_names(calls), c.medium ? (strings{"prep0", "tarn1", "as", "ld", "as"})
+                                          : (strings{"prep0", "tarn1", "as", "ld"}));
+    const std::string dir = run_dir_of(calls[0].argv.back(), box.tmp.path());
+    if (c.medium) {
+      EXPECT_EQ(calls[3].argv,
+                (strings{tools() + "ld", dir + "/0/x.o", "-o", dir + "/1/prog.bin"}));
+      EXPECT_EQ(calls[4].argv, (strings{tools() + "as", dir + "/1/prog.bin"} + c.args));
+    } else {
+      EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/0/x.o"} + c.args));
+    }
+    EXPECT_EQ(box.tmp.list(), strings{});
+  }
+}
+
+} // namespace
+} // namespace vek_test::core

@@ -65,7 +65,7 @@ cmake -S "$src" -B "$build" "${cmake_args[@]}" \
   -DVEK_INSTALL_ROOT="$root" -DCMAKE_INSTALL_PREFIX="$root" -DVEK_HOST_CONVENTIONS="$conventions" \
   -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF -DVEK_BUILD_FUZZ=OFF \
   > "$work/configure.out" 2>&1 || fail "configure failed" "$work/configure.out"
-cmake --build "$build" --target vek vek-standin --parallel \
+cmake --build "$build" --target vek vek-media vek-standin --parallel \
   > "$work/build.out" 2>&1 || fail "build failed" "$work/build.out"
 cmake --install "$build" > "$work/install.out" 2>&1 || fail "cmake --install failed" "$work/install.out"
 
@@ -73,6 +73,9 @@ vek=$root/bin/vek
 [ -x "$vek" ] || fail "$vek not installed"
 [ -f "$root/share/man/man1/vek.1" ] || fail "$root/share/man/man1/vek.1 not installed"
 cmp -s "$src/doc/vek.1" "$root/share/man/man1/vek.1" || fail "installed man page differs from doc/vek.1"
+[ -x "$root/bin/vek-media" ] || fail "$root/bin/vek-media not installed beside vek"
+cmp -s "$src/doc/vek-media.1" "$root/share/man/man1/vek-media.1" ||
+  fail "installed man page differs from doc/vek-media.1"
 
 # The compilation sees none of the variables that move vek's search.
 unset VEK_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH LPATH TOOLCHEST_ROOT VEK_ROOT TMP TEMP

@@ -326,3 +326,40 @@ TEST_F(EscapeTest, OnceOnlyOptionNeedsABrace) {
 }
 
 } // namespace
+
+// "%J{SWITCH:SUFFIXES:YES:NO}": the suffix of the last -SWITCH's argument,
+// separate or joined, chooses YES or NO; bodies may hold groups and colons.
+TEST_F(EscapeTest, SuffixOfASwitchArgumentChooses) {
+  set_input("prog.c");
+  struct {
+    std::vector<std::vector<std::string>> switches;
+    const char *spec;
+    command expected;
+  } cases[] = {
+      {{{"o", "game.fd"}}, "x %J{o:.k7 .fd .sap:yes %{o*}:no}\n", {"x", "yes", "-o", "game.fd"}},
+      {{{"ogame.sap"}}, "x %J{o:.k7 .fd .sap:yes:no}\n", {"x", "yes"}},
+      {{{"o", "game.bin"}}, "x %J{o:.k7 .fd .sap:yes:no}\n", {"x", "no"}},
+      {{{"o", "fd"}}, "x %J{o:.fd:yes:no}\n", {"x", "no"}},
+      {{{"o", ".fd"}}, "x %J{o:.fd:yes:no}\n", {"x", "yes"}},
+      {{{"o", "game.FD"}}, "x %J{o:.fd:yes:no}\n", {"x", "no"}},
+      {{}, "x %J{o:.fd:yes:no}\n", {"x", "no"}},
+      {{}, "x %J{o:.fd:yes}\n", {"x"}},
+      {{{"o", "a.fd"}, {"o", "b.bin"}}, "x %J{o:.fd:yes:no}\n", {"x", "no"}},
+      {{{"o", "a.bin"}, {"o", "b.fd"}}, "x %J{o:.fd:yes:no}\n", {"x", "yes"}},
+      {{{"o", "a.fd"}}, "x %J{o:  .k7   .fd :y%{o*:-%*}:n:o}\n", {"x", "y-", "a.fd"}},
+      {{{"o", "a.k7"}}, "x %J{o:.fd:yes:n:o}\n", {"x", "n:o"}},
+      {{{"o", "a.k7"}}, "x %M{o::yes:no}\n", {"x", "no"}},
+  };
+  for (const auto &c : cases) {
+    set_switches(c.switches);
+    EXPECT_EQ(one(c.spec), c.expected) << c.spec;
+  }
+}
+
+TEST_F(EscapeTest, SuffixTestFailsWithItsBody) {
+  set_input("prog.c");
+  set_switches({{"o", "game.k7"}});
+  recorded.clear();
+  EXPECT_NE(run("x %M{o:.k7:%enot here:no}\n"), 0);
+  EXPECT_TRUE(recorded.empty());
+}
