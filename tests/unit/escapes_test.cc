@@ -348,7 +348,7 @@ TEST_F(EscapeTest, SuffixOfASwitchArgumentChooses) {
       {{{"o", "a.bin"}, {"o", "b.fd"}}, "x %J{o:.fd:yes:no}\n", {"x", "yes"}},
       {{{"o", "a.fd"}}, "x %J{o:  .k7   .fd :y%{o*:-%*}:n:o}\n", {"x", "y-", "a.fd"}},
       {{{"o", "a.k7"}}, "x %J{o:.fd:yes:n:o}\n", {"x", "n:o"}},
-      {{{"o", "a.k7"}}, "x %M{o::yes:no}\n", {"x", "no"}},
+      {{{"o", "a.k7"}}, "x %J{o::yes:no}\n", {"x", "no"}},
   };
   for (const auto &c : cases) {
     set_switches(c.switches);
@@ -360,6 +360,6 @@ TEST_F(EscapeTest, SuffixTestFailsWithItsBody) {
   set_input("prog.c");
   set_switches({{"o", "game.k7"}});
   recorded.clear();
-  EXPECT_NE(run("x %M{o:.k7:%enot here:no}\n"), 0);
+  EXPECT_NE(run("x %J{o:.k7:%enot here:no}\n"), 0);
   EXPECT_TRUE(recorded.empty());
 }
