@@ -102,26 +102,31 @@ struct input_names {
 };
 constexpr int lang_specific_extra_outfiles = 0;
 
-// Makes `name` (of `length` bytes) the input's name and splits it by the
-// host's directory separators into the names above. Inline: the main
-// sequence calls it once per input.
+// The part of `name` behind its last directory separator (the host's).
+inline const char *base_name_of(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p; p++)
+    if (sys::is_dir_separator(*p)) base = p + 1;
+  return base;
+}
+
+// The length of a base name's stem: up to its last '.', unless that is its
+// first byte (the whole name then).
+inline int stem_length(const char *base) {
+  const int length = static_cast<int>(std::strlen(base));
+  for (const char *p = base + length; p != base;)
+    if (*--p == '.') return p != base ? static_cast<int>(p - base) : length;
+  return length;
+}
+
+// Makes `name` (of `length` bytes) the input's name and splits it into the
+// names above. Inline: the main sequence calls it once per input.
 inline void set_input_names(input_names &in, const char *name, int length) {
   in.filename = name;
   in.filename_length = length;
-  in.basename = name;
-  for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) in.basename = p + 1;
-  in.basename_length = static_cast<int>(std::strlen(in.basename));
-  in.suffix = "";
-  for (const char *p = in.basename + in.basename_length; p != in.basename;) {
-    if (*--p == '.') {
-      if (p != in.basename) {
-        in.basename_length = static_cast<int>(p - in.basename);
-        in.suffix = p + 1;
-      }
-      break;
-    }
-  }
+  in.basename = base_name_of(name);
+  in.basename_length = stem_length(in.basename);
+  in.suffix = in.basename[in.basename_length] ? in.basename + in.basename_length + 1 : "";
 }
 
 } // namespace vek

@@ -22,11 +22,8 @@ void add_unique(std::vector<std::string> *list, std::string s) {
 
 // The input's base name without its suffix, as the input loop forms it.
 std::string stem_of(const char *name) {
-  const char *base = name;
-  for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) base = p + 1;
-  const char *dot = strrchr(base, '.');
-  return dot && dot != base ? std::string(base, dot) : std::string(base);
+  const char *base = base_name_of(name);
+  return std::string(base, stem_length(base));
 }
 
 // The file -save-temps keeps for input i with one of its spec's suffixes,

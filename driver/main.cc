@@ -88,9 +88,7 @@ static void print_bug_report_trailer(bool full_stop) {
 
 int vek_main(int argc, char **argv) {
   // 1. Program name.
-  programname = argv[0];
-  for (const char *p = argv[0]; *p; p++)
-    if (is_dir_separator(*p)) programname = p + 1;
+  programname = base_name_of(argv[0]);
 
   set_fatal_cleanup(delete_temp_files);
 
@@ -167,8 +165,8 @@ int vek_main(int argc, char **argv) {
   // 19. Information queries.
   if (cl.print_search_dirs) {
     printf("install: %s%s\n", standard_exec_prefix, search.machine_suffix);
-    printf("programs: %s\n", build_search_list(search, &search.exec_prefixes, "", 0));
-    printf("libraries: %s\n", build_search_list(search, &search.startfile_prefixes, "", 0));
+    printf("programs: %s\n", build_search_list(search, &search.exec_prefixes, ""));
+    printf("libraries: %s\n", build_search_list(search, &search.startfile_prefixes, ""));
     vek_exit(0);
   }
   if (cl.print_file_name) {

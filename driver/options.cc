@@ -26,10 +26,7 @@ const char *convert_filename(const char *name, int do_exe) {
   if (!do_exe || !*sys::exe_suffix) return name;
   size_t len = strlen(name);
   if (len == 2 && name[0] == '-') return name;
-  const char *base = name;
-  for (const char *p = name; *p; p++)
-    if (is_dir_separator(*p)) base = p + 1;
-  if (strchr(base, '.')) return name;
+  if (strchr(base_name_of(name), '.')) return name;
   obstack_append(&obstack, name, len);
   obstack_append0(&obstack, sys::exe_suffix, strlen(sys::exe_suffix));
   return obstack_finish_object(&obstack);
@@ -75,13 +72,8 @@ static void add_object_dependency_defaults(command_line &cl) {
     if (const char *out = output_of_switch(cl.switches[i])) object = out;
   if (!object || !*object) return;
   if (!find_switch(cl, "MF", true)) {
-    size_t len = strlen(object);
-    const char *base = object;
-    for (const char *p = object; *p; p++)
-      if (is_dir_separator(*p)) base = p + 1;
-    const char *dot = strrchr(base, '.');
-    size_t stem = dot && dot != base ? (size_t)(dot - object) : len;
-    obstack_append(&obstack, object, stem);
+    const char *base = base_name_of(object);
+    obstack_append(&obstack, object, base - object + stem_length(base));
     obstack_append0(&obstack, ".d", 2);
     add_made_switch(cl, "MF", obstack_finish_object(&obstack));
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -37,6 +38,10 @@ extern int dry_run_flag;
 // in `cl` say how the commands are echoed; the programs are found along
 // the exec prefixes of `search`.
 int execute(const command_line &cl, search_state &search, const char **args, int n_args);
+
+// Appends `arg` in double quotes for a POSIX shell: inside them '"', '\\',
+// '$' and '`' keep a special meaning, so each gets a backslash.
+void append_shell_quoted(std::string *line, const char *arg);
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).

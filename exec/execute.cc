@@ -27,17 +27,6 @@ int execution_count = 0;
 int dry_run_flag = 0;
 const char *install_error_msg = "installation problem, cannot exec `%s'";
 
-namespace {
-
-// Writes all of `text` to the error stream in one write(2) where the system
-// allows, so that lines of vek processes running side by side stay whole.
-void write_to_stderr(const std::string &text) {
-  std::fflush(stderr);
-  write_line(2, text.data(), text.size());
-}
-
-// Appends `arg` in double quotes for a POSIX shell: inside them '"', '\',
-// '$' and '`' keep a special meaning, so each gets a backslash.
 void append_shell_quoted(std::string *line, const char *arg) {
   *line += '"';
   for (const char *p = arg; *p; p++) {
@@ -45,6 +34,15 @@ void append_shell_quoted(std::string *line, const char *arg) {
     *line += *p;
   }
   *line += '"';
+}
+
+namespace {
+
+// Writes all of `text` to the error stream in one write(2) where the system
+// allows, so that lines of vek processes running side by side stay whole.
+void write_to_stderr(const std::string &text) {
+  std::fflush(stderr);
+  write_line(2, text.data(), text.size());
 }
 
 // The text showing `commands`. The -v echo is one line: every argument
@@ -127,7 +125,7 @@ void check_environment_fits() {
     sys::wait_process(commands[j].pid, &ignored);
   }
   errno = save_errno;
-  pfatal_pexecute(format, arg);
+  pfatal_with_format(format, arg);
 }
 
 // Starts every member of the pipeline: the first reads the driver's

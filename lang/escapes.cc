@@ -23,14 +23,6 @@ spec_context &the_spec_context() {
   return *context;
 }
 
-static bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-static bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
                          bool more_after_o) {
   if (run.cl.save_temps_flag) {
@@ -97,15 +89,15 @@ void do_library_dirs(spec_run &run) {
     if (multilib_dir) {
       if (machine_suffix) {
         std::string dir = std::string(pl.prefix) + machine_suffix;
-        if (is_directory(dir.c_str(), multilib_dir, 1))
+        if (is_directory(dir.c_str(), multilib_dir))
           emit_library_dir(run, dir.c_str(), multilib_dir);
       }
-      if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir, 1))
+      if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir))
         emit_library_dir(run, pl.prefix, multilib_dir);
     }
-    if (machine_suffix && is_directory(pl.prefix, machine_suffix, 1))
+    if (machine_suffix && is_directory(pl.prefix, machine_suffix))
       emit_library_dir(run, pl.prefix, without_trailing_separator(machine_suffix).c_str());
-    if (!pl.require_machine_suffix && is_directory(pl.prefix, "", 1))
+    if (!pl.require_machine_suffix && is_directory(pl.prefix, ""))
       emit_library_dir(run, without_trailing_separator(pl.prefix).c_str(), "");
   }
 }
@@ -270,19 +262,6 @@ bool do_once_linker_option(const command_line &cl, const char *option, int len) 
 }
 
 // ---- Work directories and look-ups ------------------------------------
-
-namespace {
-
-void append_shell_quoted(std::string *line, const char *arg) {
-  *line += '"';
-  for (const char *p = arg; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
-    *line += *p;
-  }
-  *line += '"';
-}
-
-} // namespace
 
 void do_work_dir_escape(spec_run &run) {
   if (run.cl.save_temps_flag) return;

@@ -124,7 +124,9 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
     if (r == group_failed) return -1;
     if (r == group_done) return 0;
   }
-  // A member the parse could not read.
+  // A member the parse could not read. The report names the routine that
+  // read groups when they were not parsed beforehand, as reports of this
+  // check have always said.
   if (g.end == step_kind::internal) VEK_ABORT("handle_braces");
   if (g.end == step_kind::too_deep)
     fatal("spec strings nested more than %d levels deep", max_spec_depth);
@@ -214,13 +216,6 @@ static void mark_switches_fn(void *context, const char *name, int length, bool p
 
 static void validate_text(const command_line &cl, const char *text) {
   for_each_switch_mark(text, mark_switches_fn, const_cast<command_line *>(&cl));
-}
-
-void validate_switches(const command_line &cl, const char *start) {
-  const char *name;
-  int length;
-  bool prefix;
-  if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(cl, name, length, prefix);
 }
 
 // The predefines as the program started, before a specs file replaced them.

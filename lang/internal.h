@@ -9,6 +9,18 @@
 
 namespace vek {
 
+// The character classes of the spec language and the specs file (ASCII,
+// whatever the locale).
+inline bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // ---- Parsed spec texts -------------------------------------------------
 //
 // Every spec text is parsed, once, into steps: runs of plain text, argument
@@ -146,7 +158,6 @@ void emit_arg(spec_run &run, const char *text);
 // Decides (once) whether a later switch overrides switch `switchnum`.
 int check_live_switch(const command_line &cl, int switchnum, int prefix_length);
 void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks);
-void validate_switches(const command_line &cl, const char *start);
 
 // The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
 // then the built-in named specs in table order, then the link command. Each

@@ -225,10 +225,6 @@ void store_value(table_t &t, int spec, const char *value, bool owned) {
   }
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 } // namespace
 
 named_spec_table::~named_spec_table() {

@@ -13,10 +13,6 @@ namespace vek {
 
 namespace {
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The characters the walk treats otherwise than as plain text.
 bool is_special(char c) {
   switch (c) {

@@ -16,13 +16,6 @@ namespace vek {
 static const int max_include_depth = 64;
 static int include_depth;
 
-static bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-static bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 const char *skip_whitespace(const char *p) {
   for (;;) {
     // An empty line is a delimiter, not white space.

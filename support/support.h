@@ -38,7 +38,9 @@ void notice(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 void perror_with_name(const char *name);
 [[noreturn]] void pfatal_with_name(const char *name);
-[[noreturn]] void pfatal_pexecute(const char *errmsg_fmt, const char *errmsg_arg);
+// pfatal_with_name for the name `errmsg_fmt` makes with `errmsg_arg` in its
+// one "%s" (the format itself when `errmsg_arg` is null).
+[[noreturn]] void pfatal_with_format(const char *errmsg_fmt, const char *errmsg_arg);
 const char *xstrerror(int e);
 
 // The internal-error report for a consistency check that failed in `routine`.

@@ -67,8 +67,8 @@ void set_up_search_paths(const std::string &exec_prefix, const std::string &comp
     vek::set_up_environment_prefixes(cl, search);
     vek::set_up_standard_prefixes(cl, search);
     vek::set_up_startfile_prefixes(cl, search);
-    vek::build_search_list(search, &search.exec_prefixes, "", 0);
-    vek::build_search_list(search, &search.startfile_prefixes, "", 1);
+    vek::build_search_list(search, &search.exec_prefixes, "");
+    vek::build_search_list(search, &search.startfile_prefixes, "");
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }

@@ -158,10 +158,18 @@ protected:
     return out;
   }
 
+  // The rule itself at every "%{" of the text: the switches its name marks.
   static void scan_text(const vek::command_line &record, const char *p) {
     if (!p) return;
+    const char *name;
+    int length;
+    bool prefix;
     for (; *p; p++)
-      if (p[0] == '%' && p[1] == '{') vek::validate_switches(record, p + 2);
+      if (p[0] == '%' && p[1] == '{' && vek::switch_mark_at(p + 2, &name, &length, &prefix))
+        for (int i = 0; i < record.n_switches; i++)
+          if (!strncmp(record.switches[i].part1, name, length) &&
+              (prefix || record.switches[i].part1[length] == '\0'))
+            record.switches[i].validated = 1;
   }
   static void scan_everything(const vek::command_line &record) {
     for (const vek::compiler *comp = vek::the_spec_context().compilers.entries; comp->spec[0];
