@@ -8,7 +8,6 @@
 
 namespace vek {
 
-const char *compiler_version;
 const char *const version_string = VEK_VERSION_STRING;
 
 struct obstack obstack;

@@ -48,6 +48,8 @@ struct command_line {
 
   int verbose_flag = 0;
   int save_temps_flag = 0;
+  // -###: each command is shown (quoted for a shell) instead of run.
+  int dry_run_flag = 0;
   int print_search_dirs = 0;
   int print_multi_lib = 0;
   int print_multi_directory = 0;
@@ -74,7 +76,6 @@ struct command_line {
   void add_linker_option(const char *option, int len);
 };
 
-extern const char *compiler_version; // the named spec "version"
 extern const char *const version_string;
 
 // Files vek reads itself (response files, specs files): `kind` names the

@@ -28,8 +28,8 @@ std::string stem_of(const char *name) {
 
 // The file -save-temps keeps for input i with one of its spec's suffixes,
 // when that file is one of the run's inputs: refused before any tool runs.
-void check_kept_intermediates(const command_line &cl) {
-  compiler_table &compilers = the_spec_context().compilers;
+void check_kept_intermediates(spec_context &context, const command_line &cl) {
+  compiler_table &compilers = context.compilers;
   for (int i = 0; i < cl.n_infiles; i++) {
     const char *name = cl.infiles[i].name;
     const struct compiler *cp =
@@ -40,7 +40,7 @@ void check_kept_intermediates(const command_line &cl) {
     std::vector<std::string> suffixes;
     // The text as the input loop joins it.
     const char *spec = compiler_spec_text(compilers, cp);
-    for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
+    for_each_temp_suffix(context, &spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });
     std::string stem = stem_of(name);
@@ -57,7 +57,7 @@ void check_kept_intermediates(const command_line &cl) {
 
 } // namespace
 
-void check_outputs_spare_inputs(const command_line &cl) {
+void check_outputs_spare_inputs(spec_context &context, const command_line &cl) {
   // The tools would write the output over a file the run reads (and a
   // failure would then delete it).
   for (int i = 0; i < cl.n_switches; i++) {
@@ -69,7 +69,7 @@ void check_outputs_spare_inputs(const command_line &cl) {
     for (const file_read &f : files_read())
       if (sys::same_file(out, f.name)) fatal("%s `%s' is the same as output file", f.kind, f.name);
   }
-  if (cl.save_temps_flag) check_kept_intermediates(cl);
+  if (cl.save_temps_flag) check_kept_intermediates(context, cl);
 }
 
 } // namespace vek

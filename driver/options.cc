@@ -81,21 +81,23 @@ static void add_object_dependency_defaults(command_line &cl) {
     add_made_switch(cl, "MQ", object);
 }
 
-void process_command(command_line &cl, search_state &search, int argc, char **argv) {
+void process_command(command_line &cl, search_state &search, spec_context &context, int argc,
+                     char **argv) {
   cl.vek_exec_prefix = getenv("VEK_EXEC_PREFIX");
   cl.n_switches = cl.n_infiles = cl.added_libraries = 0;
   {
     const char *blank = strchr(version_string, ' ');
-    compiler_version = save_string(version_string, blank ? (size_t)(blank - version_string)
-                                                         : strlen(version_string));
+    set_named_spec_value(context.named_specs, compiler_version_id,
+                         save_string(version_string, blank ? (size_t)(blank - version_string)
+                                                           : strlen(version_string)));
   }
 
-  set_up_environment_prefixes(cl, search);
+  set_up_environment_prefixes(cl, search, context);
 
   translate_options(&argc, &argv);
   lang_specific_driver(fatal, &argc, &argv, &cl.added_libraries);
 
-  pass_state s = {cl, search, argc, argv, 0, 0, 0, 0, nullptr, -1};
+  pass_state s = {cl, search, context, argc, argv, 0, 0, 0, 0, nullptr, -1};
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
     o.first(s, o, argv[s.i]);

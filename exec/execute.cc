@@ -24,7 +24,6 @@
 namespace vek {
 
 int execution_count = 0;
-int dry_run_flag = 0;
 const char *install_error_msg = "installation problem, cannot exec `%s'";
 
 void append_shell_quoted(std::string *line, const char *arg) {
@@ -198,7 +197,7 @@ int execute(const command_line &cl, search_state &search, const char **args, int
 
   look_up_programs(search, commands, piped);
 
-  if (dry_run_flag) {
+  if (cl.dry_run_flag) {
     write_to_stderr(show_commands(commands, true, cl.print_help_list));
     execution_count++;
     return 0;

@@ -16,13 +16,6 @@
 
 namespace vek {
 
-spec_context &the_spec_context() {
-  // Kept until the process ends, like the driver's other tables: exit
-  // releases nothing of it.
-  static spec_context *context = new spec_context;
-  return *context;
-}
-
 void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
                          bool more_after_o) {
   if (run.cl.save_temps_flag) {
@@ -36,7 +29,7 @@ void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suff
   if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
-  struct temp_name *&temp_names = the_spec_context().temp_names;
+  struct temp_name *&temp_names = run.context.temp_names;
   struct temp_name *t;
   for (t = temp_names; t; t = t->next)
     if (t->length == suffix_len && !strncmp(t->suffix, suffix, suffix_len) && t->unique == unique)
@@ -190,9 +183,10 @@ void build_predefines(const char *predefs, int reserved_form, std::string &buf) 
 int do_predefines(spec_run &run, int reserved_form) {
   // Made again only when the predefines change (every input uses them);
   // a text once made stays valid, as a nested use may still be reading it.
-  static std::string source[2];
-  static const char *text[2];
-  const char *predefs = cpp_predefines ? cpp_predefines : "";
+  std::string *source = run.context.predefines_source;
+  const char **text = run.context.predefines_text;
+  const char *predefs = builtin_spec_value(run.context.named_specs, cpp_predefines_id);
+  if (!predefs) predefs = "";
   const int k = reserved_form ? 1 : 0;
   if (!text[k] || source[k] != predefs) {
     std::string buf;
@@ -204,11 +198,12 @@ int do_predefines(spec_run &run, int reserved_form) {
 }
 
 void do_version_escape(spec_run &run, char selector) {
-  const char *v = compiler_version ? compiler_version : "";
+  const char *version = builtin_spec_value(run.context.named_specs, compiler_version_id);
+  const char *v = version ? version : "";
   while (*v && !is_digit(*v))
     v++;
   if (!*v) VEK_ABORT("do_spec_1");
-  if (v != compiler_version && v[-1] != '-') VEK_ABORT("do_spec_1");
+  if (v != version && v[-1] != '-') VEK_ABORT("do_spec_1");
   if (selector == '2') {
     while (is_digit(*v))
       v++;
@@ -224,10 +219,12 @@ void do_version_escape(spec_run &run, char selector) {
 
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
-  int spec = find_named_spec(name, name_len);
+  named_spec_table &named_specs = run.context.named_specs;
+  int spec = find_named_spec(named_specs, name, name_len);
   if (spec < 0) return 0;
 
-  const char *text = named_spec_value(spec) ? named_spec_value(spec) : "";
+  const char *value = named_spec_value(named_specs, spec);
+  const char *text = value ? value : "";
   if (!bracket) return do_spec_1(run, text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.
@@ -250,10 +247,10 @@ int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   return do_spec_1(run, buf.c_str(), 0, nullptr);
 }
 
-bool do_once_linker_option(const command_line &cl, const char *option, int len) {
-  for (const char *known : cl.linker_options)
+bool do_once_linker_option(spec_run &run, const char *option, int len) {
+  for (const char *known : run.cl.linker_options)
     if ((int)strlen(known) == len && !strncmp(known, option, len)) return false;
-  std::vector<std::string> &added = the_spec_context().once_linker_options;
+  std::vector<std::string> &added = run.context.once_linker_options;
   for (const std::string &known : added)
     if (known.size() == static_cast<size_t>(len) && !known.compare(0, len, option, len))
       return false;
@@ -267,7 +264,7 @@ void do_work_dir_escape(spec_run &run) {
   if (run.cl.save_temps_flag) return;
   const int number = run.input.number;
   const size_t n = number < 0 ? 0 : static_cast<size_t>(number);
-  std::vector<std::string> &work_dirs = the_spec_context().work_dirs;
+  std::vector<std::string> &work_dirs = run.context.work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
   if (dir.empty()) {
@@ -275,7 +272,7 @@ void do_work_dir_escape(spec_run &run) {
     if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
       pfatal_with_name(made.c_str());
     // Shown as a command, so that the lines pasted into a shell find it.
-    if (dry_run_flag) {
+    if (run.cl.dry_run_flag) {
       std::string line;
       append_shell_quoted(&line, "mkdir");
       line += ' ';

@@ -164,21 +164,19 @@ void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_
 // is the text as the program started; a null text names no switch.
 int n_builtin_text_slots();
 const char *builtin_text_at_start(int slot);
-// The built-in named specs: their number, the index of a list entry among
-// them (-1 for an entry made at run time), and the value each held when the
-// program started.
-int n_builtin_named_specs();
+// The index of a list entry among the built-in named specs (-1 for an
+// entry made at run time).
 int builtin_named_spec_index(int spec);
-const char *builtin_named_spec_at_start(int index);
 
 // Gives the named spec of name[0, name_len) the value `value`, making the
 // entry (at the head of the list) when there is none; a value beginning
 // with '+' and white space extends the old one instead. When `in_text`,
 // the name (NUL-terminated at name_len) and the value are kept for the run
 // and used as they are (a specs file's text); else they are copied.
-void define_named_spec(const char *name, int name_len, const char *value, bool in_text);
+void define_named_spec(named_spec_table &t, const char *name, int name_len, const char *value,
+                       bool in_text);
 // Frees the value if it was allocated; the value becomes the empty text.
-void empty_named_spec(int spec);
+void empty_named_spec(named_spec_table &t, int spec);
 
 // The switch names of the built-in texts, generated when vek is built
 // (builtin_tables.cc): each mark lists the slots whose texts name it.
@@ -214,7 +212,7 @@ void do_version_escape(spec_run &run, char selector);
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
-bool do_once_linker_option(const command_line &cl, const char *option, int len);
+bool do_once_linker_option(spec_run &run, const char *option, int len);
 // "%T": the current input's private work directory, with a final '/'
 // (nothing under -save-temps: the current directory).
 void do_work_dir_escape(spec_run &run);

@@ -108,36 +108,36 @@ static int end_command(spec_run &run) {
   return 0;
 }
 
-// Interprets one of the named-spec variables.
+// Interprets the value of a built-in named spec.
 static int interpret_named(spec_run &run, const char *text) {
   return text ? do_spec_1(run, text, 0, nullptr) : 0;
 }
 
-// The variable of a named-spec escape letter.
-static const char *named_spec_text(char c) {
+// The value of the named spec a named-spec escape letter inserts.
+static const char *named_spec_text(const named_spec_table &t, char c) {
   switch (c) {
   case '1':
-    return tarn1_spec;
+    return builtin_spec_value(t, tarn1_spec_id);
   case '2':
-    return tarn1plus_spec;
+    return builtin_spec_value(t, tarn1plus_spec_id);
   case 'a':
-    return asm_spec;
+    return builtin_spec_value(t, asm_spec_id);
   case 'A':
-    return asm_final_spec;
+    return builtin_spec_value(t, asm_final_spec_id);
   case 'c':
-    return signed_char_spec;
+    return builtin_spec_value(t, signed_char_spec_id);
   case 'C':
-    return cpp_spec;
+    return builtin_spec_value(t, cpp_spec_id);
   case 'E':
-    return endfile_spec;
+    return builtin_spec_value(t, endfile_spec_id);
   case 'l':
-    return link_spec;
+    return builtin_spec_value(t, link_spec_id);
   case 'L':
-    return lib_spec;
+    return builtin_spec_value(t, lib_spec_id);
   case 'G':
-    return libvek_spec;
+    return builtin_spec_value(t, libvek_spec_id);
   case 'S':
-    return startfile_spec;
+    return builtin_spec_value(t, startfile_spec_id);
   default:
     return nullptr;
   }
@@ -145,7 +145,7 @@ static const char *named_spec_text(char c) {
 
 // Calls fn for the suffix of every temporary-name step of `text` and of the
 // named specs it calls, whatever its conditions choose; each text once.
-static void collect_temp_suffixes(const char *text, int depth,
+static void collect_temp_suffixes(named_spec_table &named_specs, const char *text, int depth,
                                   std::unordered_set<const char *> &seen,
                                   const temp_suffix_fn &fn) {
   if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
@@ -154,18 +154,22 @@ static void collect_temp_suffixes(const char *text, int depth,
     if (s->kind == step_kind::temp_name) {
       fn(pr.pool + s->a, s->b);
     } else if (s->kind == step_kind::named) {
-      collect_temp_suffixes(named_spec_text(s->letter), depth + 1, seen, fn);
+      collect_temp_suffixes(named_specs, named_spec_text(named_specs, s->letter), depth + 1, seen,
+                            fn);
     } else if (s->kind == step_kind::call) {
-      int spec = find_named_spec(pr.pool + s->a, s->b);
-      if (spec >= 0) collect_temp_suffixes(named_spec_value(spec), depth + 1, seen, fn);
+      int spec = find_named_spec(named_specs, pr.pool + s->a, s->b);
+      if (spec >= 0)
+        collect_temp_suffixes(named_specs, named_spec_value(named_specs, spec), depth + 1, seen,
+                              fn);
     }
   }
 }
 
-void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
+void for_each_temp_suffix(spec_context &context, const char *const *texts, int n,
+                          const temp_suffix_fn &fn) {
   std::unordered_set<const char *> seen;
   for (int i = 0; i < n; i++)
-    collect_temp_suffixes(texts[i], 0, seen, fn);
+    collect_temp_suffixes(context.named_specs, texts[i], 0, seen, fn);
 }
 
 // %o: every input's output file, ahead of any argument being built.
@@ -184,7 +188,7 @@ static void emit_options(spec_run &run, char c) {
   for (const char *option : list)
     emit_arg(run, option);
   if (c == 'X')
-    for (const std::string &option : the_spec_context().once_linker_options)
+    for (const std::string &option : run.context.once_linker_options)
       emit_arg(run, option.c_str());
 }
 
@@ -233,7 +237,7 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
     emit_options(run, letter);
     break;
   case step_kind::named:
-    return interpret_named(run, named_spec_text(letter));
+    return interpret_named(run, named_spec_text(run.context.named_specs, letter));
   case step_kind::predefs:
     return do_predefines(run, letter == 'P');
   case step_kind::lib_dirs:
@@ -307,7 +311,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       if (value) return value;
       break;
     case step_kind::once:
-      if (!do_once_linker_option(run.cl, pr.pool + s->a, s->b)) return 0;
+      if (!do_once_linker_option(run, pr.pool + s->a, s->b)) return 0;
       break;
     case step_kind::lookup:
       value = do_lookup_escape(run, s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);

@@ -61,12 +61,13 @@ void set_up_search_paths(const std::string &exec_prefix, const std::string &comp
   cl.vek_exec_prefix = exec_prefix.c_str();
   // A fresh search state, as each run of the driver has.
   vek::search_state search;
+  const vek::spec_context context;
   search.machine_suffix = "thomson/1.0.0/";
   search.just_machine_suffix = "thomson/";
   try {
-    vek::set_up_environment_prefixes(cl, search);
+    vek::set_up_environment_prefixes(cl, search, context);
     vek::set_up_standard_prefixes(cl, search);
-    vek::set_up_startfile_prefixes(cl, search);
+    vek::set_up_startfile_prefixes(cl, search, context);
     vek::build_search_list(search, &search.exec_prefixes, "");
     vek::build_search_list(search, &search.startfile_prefixes, "");
   } catch (const driver_exit &e) {
