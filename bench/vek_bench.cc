@@ -13,9 +13,9 @@
 // measures the interpreter, not the file system. A second "@c" case runs with -save-temps (no
 // temporary names at all). They go to a private TMPDIR, removed at the end.
 //
-// The arena never gives memory back during a run; to keep long benchmark
-// loops from growing without bound, it is emptied every few thousand
-// iterations with the timer paused.
+// Each interpretation builds its arguments in an arena of its own, freed
+// when it ends; the output file name %w keeps for the link is a copy,
+// which the loop frees again so that it does not grow.
 
 #include <benchmark/benchmark.h>
 
@@ -70,25 +70,6 @@ void write_file(const std::string &path, const std::string &text) {
   }
 }
 
-// Empties an arena: every object in it is dead once its command has run.
-void release_arena(struct vek::obstack *h) {
-  for (struct _obstack_chunk *c = h->chunk; c;) {
-    struct _obstack_chunk *prev = c->prev;
-    std::free(c);
-    c = prev;
-  }
-  obstack_init(h);
-}
-
-constexpr long arena_release_period = 4096;
-
-void maybe_release_arena(benchmark::State &state, long iteration) {
-  if (iteration % arena_release_period != 0) return;
-  state.PauseTiming();
-  release_arena(&vek::obstack);
-  state.ResumeTiming();
-}
-
 // The main sequence up to the per-input loop, for `vek -B <toolchain>/ -c x.c`.
 void set_up_run_state() {
   const char *base = std::getenv("TMPDIR");
@@ -106,7 +87,6 @@ void set_up_run_state() {
   write_file(input_path, "int main(void) { return 0; }\n");
 
   programname = "vek";
-  obstack_init(&vek::obstack);
   obstack_init(&multilib_obstack);
   obstack_init(&collect_obstack);
   context.named_specs.multilib = &search.multilib;
@@ -175,13 +155,12 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
     if (piece) spec += piece;
 
   commands_run = args_run = 0;
-  long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
     set_input(0, input_path.c_str());
     outfile_slot[0] = input.filename;
     if (do_spec(env, spec.c_str()) != 0) return state.SkipWithError("do_spec failed");
     clear_failure_queue();
-    maybe_release_arena(state, ++iteration);
+    if (outfile_slot[0] != input.filename) std::free(const_cast<char *>(outfile_slot[0]));
   }
   if (commands_run != 3 * static_cast<long>(state.iterations()))
     return state.SkipWithError("\"@c\" with -c did not give three commands");
@@ -226,10 +205,8 @@ void BM_link_spec(benchmark::State &state) {
   input.number = cl.n_infiles;
 
   commands_run = args_run = 0;
-  long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (do_spec(env, context.link_command_spec) != 0) return state.SkipWithError("do_spec failed");
-    maybe_release_arena(state, ++iteration);
   }
   if (commands_run != static_cast<long>(state.iterations()))
     return state.SkipWithError("the link spec did not give one command");

@@ -10,7 +10,6 @@ namespace vek {
 
 const char *const version_string = VEK_VERSION_STRING;
 
-struct obstack obstack;
 struct obstack collect_obstack;
 struct obstack multilib_obstack;
 
@@ -25,6 +24,7 @@ command_line::~command_line() {
   for (auto *list : {&preprocessor_options, &assembler_options, &linker_options})
     for (const char *option : *list)
       std::free(const_cast<char *>(option));
+  obstack_release(&file_names);
 }
 
 void command_line::add_preprocessor_option(const char *option, int len) {

@@ -66,6 +66,10 @@ struct command_line {
   // -b or -V chose the target: the standard prefixes warn when never used.
   bool target_chosen = false;
 
+  // The names the parser completes itself (an -o name given the host's
+  // program suffix, the default dependency file): begun on first use.
+  struct obstack file_names = {};
+
   command_line();
   ~command_line();
   command_line(const command_line &) = delete;
@@ -87,8 +91,7 @@ struct file_read {
 void note_file_read(const char *kind, const char *name);
 const std::vector<file_read> &files_read();
 
-// Arenas.
-extern struct obstack obstack;
+// Arenas of the search layer: the environment texts, the multilib texts.
 extern struct obstack collect_obstack;
 extern struct obstack multilib_obstack;
 

@@ -44,7 +44,9 @@ const char *output_of_switch(const switchstr &sw);
 void check_outputs_spare_inputs(spec_context &context, const command_line &cl);
 void translate_options(int *argcp, char ***argvp);
 void display_help(const command_line &cl);
-const char *convert_filename(const char *name, int do_exe);
+// `name`, or (do_exe, on a host whose programs have a suffix) a new text in
+// the record's arena with that suffix when the base name has no '.'.
+const char *convert_filename(command_line &cl, const char *name, int do_exe);
 // The argument-count rule: the separate arguments of the switch whose text
 // behind its '-' is p (0 or 1).
 int switch_takes_arg(const char *p);

@@ -103,7 +103,6 @@ int vek_main(int argc, char **argv) {
 
   // 3-5. Arenas, the search state with its multilib tables (named specs),
   // the spec context. They live as long as the run, as the record does.
-  obstack_init(&obstack);
   // The multilib texts and the environment texts are a few hundred bytes in
   // most runs: first chunks of 1 KB, which share their pages with the rest
   // of the heap (every page a run touches costs it a fault).

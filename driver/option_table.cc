@@ -235,7 +235,7 @@ static void output_first(pass_state &s, const option_def &o, const char *a) {
   s.have_o = 1;
   if (!s.have_c) look_ahead_for_compile(s, a);
   int at = a[2] ? s.i : s.i + 1;
-  if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.argv[at], !s.have_c));
+  if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.cl, s.argv[at], !s.have_c));
   s.cl.n_switches++;
   s.i += separate_args(o, a);
 }

@@ -438,9 +438,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
     }
   } else {
     // The pending argument is tested and dropped.
-    std::string text(obstack.object_base, obstack.next_free);
-    obstack.next_free = obstack.object_base;
-    run.arg_going = 0;
+    std::string text = take_pending_arg(run);
     if (letter == 'Q') {
       found = sys::is_directory(text.c_str());
     } else if (is_plain_name(text)) {

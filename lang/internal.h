@@ -152,6 +152,8 @@ void spec_blank(spec_run &run);
 void spec_plain(spec_run &run, const char *text, long n);
 // Appends `text` verbatim, then ends the argument.
 void emit_arg(spec_run &run, const char *text);
+// The text of the pending argument, which is dropped (not started any more).
+std::string take_pending_arg(spec_run &run);
 
 // ---- Conditional groups and switch validation ---------------------------
 

@@ -15,6 +15,7 @@ namespace vek {
 
 spec_run::~spec_run() {
   if (argbuf != inline_args) free(argbuf);
+  obstack_release(&arg_text);
 }
 
 void clear_args(spec_run &run) {
@@ -43,20 +44,21 @@ void store_arg(spec_run &run, const char *arg, int delete_always, int delete_fai
 }
 
 void append_to_arg(spec_run &run, const char *text, long n) {
-  obstack_append(&obstack, text, n);
+  obstack_append(&run.arg_text, text, n);
   run.arg_going = 1;
 }
 
 // Ends the pending argument (kept out of line: most calls find none).
 [[gnu::noinline]] static void finish_going_arg(spec_run &run) {
-  obstack_append_byte(&obstack, '\0');
-  const char *string = obstack_finish_object(&obstack);
+  obstack_append_byte(&run.arg_text, '\0');
+  const char *string = obstack_finish_object(&run.arg_text);
   if (run.this_is_library_file) string = find_file(run.search, string);
   store_arg(run, string, run.delete_this_arg, run.this_is_output_file);
   // During the link spec the input number is n_infiles: no slot of its own.
+  // The link step reads the name after this interpretation's texts are gone.
   if (run.this_is_output_file && run.outfiles &&
       run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles)
-    run.outfiles[run.input.number] = string;
+    run.outfiles[run.input.number] = save_string(string, strlen(string));
   run.arg_going = 0;
 }
 
@@ -79,8 +81,14 @@ void emit_arg(spec_run &run, const char *text) {
 
 // Drops text left in the arena by an argument that was never ended.
 static void discard_pending_arg(spec_run &run) {
-  obstack.next_free = obstack.object_base;
+  run.arg_text.next_free = run.arg_text.object_base;
   run.arg_going = 0;
+}
+
+std::string take_pending_arg(spec_run &run) {
+  std::string text(run.arg_text.object_base, run.arg_text.next_free);
+  discard_pending_arg(run);
+  return text;
 }
 
 // The newline rule: returns non-zero when the command failed.

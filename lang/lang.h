@@ -158,9 +158,12 @@ struct spec_env {
 };
 
 // The state of one interpretation: what it reads of the run, the argument
-// vector being built (kept null-terminated), the marks of the pending
-// argument, the pipe flag and the nesting counters. do_spec makes one;
-// every nesting level shares it.
+// vector being built (kept null-terminated), the arena that holds the text
+// of the arguments (the finished ones, and the pending one growing at its
+// end), the marks of the pending argument, the pipe flag and the nesting
+// counters. do_spec makes one; every nesting level shares it. The texts
+// live as long as the state: an output file an argument names (%w) is
+// copied for the run.
 struct spec_run {
   static constexpr int inline_capacity = 16;
   spec_context &context;
@@ -172,6 +175,7 @@ struct spec_run {
   const char **argbuf = inline_args;
   int argbuf_index = 0;
   int argbuf_length = inline_capacity;
+  struct obstack arg_text;
 
   int arg_going = 0;
   int delete_this_arg = 0;
@@ -187,7 +191,10 @@ struct spec_run {
 
   explicit spec_run(const spec_env &env)
       : context(env.context), cl(env.cl), search(env.search), input(env.input),
-        outfiles(env.outfiles) {}
+        outfiles(env.outfiles) {
+    // A line's arguments fit in a first chunk of 1 KB.
+    obstack_init(&arg_text, 1024);
+  }
   spec_run(const spec_run &) = delete;
   spec_run &operator=(const spec_run &) = delete;
   ~spec_run();

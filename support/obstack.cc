@@ -112,6 +112,16 @@ char *obstack_finish_object(struct obstack *h) {
   return value;
 }
 
+void obstack_release(struct obstack *h) {
+  for (_obstack_chunk *c = h->chunk; c;) {
+    _obstack_chunk *prev = c->prev;
+    h->freefun(c);
+    c = prev;
+  }
+  h->chunk = nullptr;
+  h->object_base = h->next_free = h->chunk_limit = nullptr;
+}
+
 void obstack_init(struct obstack *h, long chunk_size) {
   _obstack_begin(h, chunk_size, 0, xmalloc, std::free);
 }

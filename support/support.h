@@ -104,6 +104,9 @@ inline void obstack_append_byte(struct obstack *h, char c) {
 }
 // Finishes the object being built and returns it; the next one starts behind it.
 char *obstack_finish_object(struct obstack *h);
+// Frees every chunk of the arena: nothing built in it may be used after.
+// The arena can be set up again.
+void obstack_release(struct obstack *h);
 // Sets up an arena with the driver's defaults (xmalloc chunks).
 // `chunk_size` 0: the default (about a page); a smaller one for an arena
 // that holds little, so that its first chunk shares a page with others.

@@ -42,7 +42,6 @@ void set_up_once() {
 }
 
 void reset_driver_state() {
-  reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);
   vek::set_verbose_notices(false);
   vek::std_prefix = initial_std_prefix;

@@ -222,7 +222,6 @@ std::string run_once(const uint8_t *data, size_t size) {
   const uint8_t control = data[0];
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
-  reset_arena(&vek::obstack);
   run_state st;
   vek::named_spec_table &named_specs = st.context.named_specs;
   vek::set_named_spec_value(named_specs, vek::compiler_version_id, "1.0.0");

@@ -38,7 +38,6 @@ std::string without_backslashes(std::string s) {
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
-  vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
   initial_std_prefix = vek::std_prefix;
   for (const char *name : {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"})

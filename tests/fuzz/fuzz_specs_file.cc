@@ -29,7 +29,6 @@ std::string input_path;
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
-  vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
 
   const std::string &dir = scratch_dir();

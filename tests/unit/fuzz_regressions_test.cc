@@ -109,11 +109,6 @@ protected:
 #ifdef VEK_FUZZ_REGRESSIONS_LSAN
     __lsan_disable(); // the driver keeps its texts until exit
 #endif
-    static bool arena_ready = false;
-    if (!arena_ready) {
-      obstack_init(&obstack);
-      arena_ready = true;
-    }
     char pattern[] = "/tmp/vek-fuzz-regression-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     tmp_ = pattern;

@@ -141,11 +141,6 @@ protected:
   }
 
   void SetUp() override {
-    static bool arena_ready = false;
-    if (!arena_ready) {
-      vek::obstack_init(&vek::obstack);
-      arena_ready = true;
-    }
     ASSERT_FALSE(tmp.path().empty());
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir = t;
     setenv("TMPDIR", tmp.path().c_str(), 1);
