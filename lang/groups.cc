@@ -218,40 +218,6 @@ static void validate_text(const command_line &cl, const char *text) {
   for_each_switch_mark(text, mark_switches_fn, const_cast<command_line *>(&cl));
 }
 
-int n_builtin_text_slots() {
-  return 4 * n_default_compilers + n_builtin_named_specs + 1;
-}
-
-const char *builtin_text_at_start(int slot) {
-  int compiler_slots = 4 * n_default_compilers;
-  if (slot < compiler_slots) return default_compilers[slot / 4].spec[slot % 4];
-  if (slot - compiler_slots < n_builtin_named_specs)
-    return builtin_named_spec_values[slot - compiler_slots];
-  return default_link_command_spec;
-}
-
-void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context) {
-  // A compilers-table entry is interpreted with its pieces joined; an alias
-  // ("@") or a missing compiler ("#") never is.
-  for (int i = 0; i < n_default_compilers; i++) {
-    const compiler &c = default_compilers[i];
-    if (!c.spec[0] || c.spec[0][0] == '@' || c.spec[0][0] == '#') continue;
-    std::string joined;
-    for (const char *piece : c.spec)
-      if (piece) joined += piece;
-    fn(context, joined.c_str());
-  }
-  for (const char *text : builtin_named_spec_values)
-    if (text) fn(context, text);
-  fn(context, default_link_command_spec);
-  // What "%p" and "%P" interpret for the built-in predefines.
-  for (int reserved_form = 0; reserved_form < 2; reserved_form++) {
-    std::string text;
-    build_predefines(builtin_named_spec_values[cpp_predefines_id], reserved_form, text);
-    fn(context, text.c_str());
-  }
-}
-
 // Whether some text still in use, of those the marks' slots name, is the
 // built-in one.
 static bool mark_in_use(const struct builtin_switch_mark &m, const char *in_use) {
