@@ -31,14 +31,17 @@ inline bool is_space(char c) {
 // switches or the input. Parsed texts are plain data (offsets into arrays),
 // so that they could as well be made when vek is built.
 
+// A step's operands, where it has any, are in the pool, laid out as
+// step_operand and step_rest below say; its letter says which escape of a
+// family it is.
 enum class step_kind : unsigned char {
-  text,      // append pool [a, a + b)
+  text,      // append the operand
   blank,     // end the argument, clear the marks
   newline,   // end the command
   basename,  // %b
   filename,  // %i
   mark,      // %d %w %s (letter)
-  temp_name, // %g %u %U (letter): suffix pool [a, a + b); flag: a "%O" followed by more suffix
+  temp_name, // %g %u %U (letter): the suffix; flag: a "%O" followed by more suffix
   outfiles,  // %o
   options,   // %X %Y %Z (letter)
   named,     // %1 %2 %a ... (letter)
@@ -46,19 +49,19 @@ enum class step_kind : unsigned char {
   lib_dirs,  // %D
   includes,  // %I
   version,   // %v: the selector (the next character, 0 at the end) in letter
-  call,      // %( %[ (letter): the name, pool [a, a + b)
-  once,      // %x: the option, pool [a, a + b)
+  call,      // %( %[ (letter): the name
+  once,      // %x: the option
   group,     // %{: groups[a], whose body's steps follow
   group_w,   // %W{: groups[a], whose body's steps follow
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
-  lookup,    // %V %R %Q %F %K %N (letter): the name (%Q, %N: the whole text) NUL-terminated at
-          // pool a, of length b, then the rest after its ':' NUL-terminated; flag: a ':' was there
-  error,    // %e: the message, NUL-terminated at pool a; the text fails
-  invalid,  // a '%' that ends the span: fatal
-  internal, // an internal error in do_spec_1 (in a group's own end: in handle_braces)
-  too_deep, // a body nesting braces past max_spec_depth: fatal
+  lookup,    // %V %R %Q %F %K %N (letter): the name (%Q, %N: the whole text), and the
+             // rest after its ':'; flag: a ':' was there
+  error,     // %e: the message; the text fails
+  invalid,   // a '%' that ends the span: fatal
+  internal,  // an internal error in do_spec_1 (in a group's own end: in handle_braces)
+  too_deep,  // a body nesting braces past max_spec_depth: fatal
 };
 
 struct spec_step {
@@ -68,6 +71,21 @@ struct spec_step {
   int a;
   int b;
 };
+
+// The pool layout of a step's operands, the one place that says it (the
+// parser writes them so, the walker reads them here): the operand is
+// pool[a, a + b); for the kinds that need it terminated (error, lookup) a
+// NUL follows, and a second operand (lookup's rest) follows that NUL,
+// NUL-terminated itself. A group step's a is the group's index instead.
+inline const char *step_operand(const char *pool, const spec_step &s) {
+  return pool + s.a;
+}
+inline int step_operand_length(const spec_step &s) {
+  return s.b;
+}
+inline const char *step_rest(const char *pool, const spec_step &s) {
+  return pool + s.a + s.b + 1;
+}
 
 struct spec_member {
   int filter; // pool offset of the name

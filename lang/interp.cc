@@ -160,12 +160,12 @@ static void collect_temp_suffixes(named_spec_table &named_specs, const char *tex
   const spec_program pr = find_parsed_spec(text);
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
     if (s->kind == step_kind::temp_name) {
-      fn(pr.pool + s->a, s->b);
+      fn(step_operand(pr.pool, *s), step_operand_length(*s));
     } else if (s->kind == step_kind::named) {
       collect_temp_suffixes(named_specs, named_spec_text(named_specs, s->letter), depth + 1, seen,
                             fn);
     } else if (s->kind == step_kind::call) {
-      int spec = find_named_spec(named_specs, pr.pool + s->a, s->b);
+      int spec = find_named_spec(named_specs, step_operand(pr.pool, *s), step_operand_length(*s));
       if (spec >= 0)
         collect_temp_suffixes(named_specs, named_spec_value(named_specs, spec), depth + 1, seen,
                               fn);
@@ -298,7 +298,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
   for (const spec_step *s = pr.steps + first, *last = s + n; s < last; s++) {
     switch (s->kind) {
     case step_kind::text:
-      append_to_arg(run, pr.pool + s->a, s->b);
+      append_to_arg(run, step_operand(pr.pool, *s), step_operand_length(*s));
       break;
     case step_kind::blank:
       end_going_arg(run);
@@ -309,20 +309,23 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       if (value) return value;
       break;
     case step_kind::temp_name:
-      do_temp_name_escape(run, s->letter, pr.pool + s->a, s->b, s->flag);
+      do_temp_name_escape(run, s->letter, step_operand(pr.pool, *s), step_operand_length(*s),
+                          s->flag);
       break;
     case step_kind::version:
       do_version_escape(run, s->letter);
       break;
     case step_kind::call:
-      value = do_named_spec(run, pr.pool + s->a, s->b, s->letter == '[');
+      value =
+          do_named_spec(run, step_operand(pr.pool, *s), step_operand_length(*s), s->letter == '[');
       if (value) return value;
       break;
     case step_kind::once:
-      if (!do_once_linker_option(run, pr.pool + s->a, s->b)) return 0;
+      if (!do_once_linker_option(run, step_operand(pr.pool, *s), step_operand_length(*s))) return 0;
       break;
     case step_kind::lookup:
-      value = do_lookup_escape(run, s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
+      value = do_lookup_escape(run, s->letter, step_operand(pr.pool, *s), step_operand_length(*s),
+                               step_rest(pr.pool, *s));
       if (value) return value;
       break;
     case step_kind::group:
@@ -339,7 +342,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       break;
     }
     case step_kind::error:
-      error("%s", pr.pool + s->a);
+      error("%s", step_operand(pr.pool, *s));
       return -1;
     case step_kind::invalid:
       fatal("Invalid specification!  Bug in cc.");
