@@ -14,8 +14,10 @@
 // temporary names at all). They go to a private TMPDIR, removed at the end.
 //
 // Each interpretation builds its arguments in an arena of its own, freed
-// when it ends; the output file name %w keeps for the link is a copy,
-// which the loop frees again so that it does not grow.
+// when it ends; the output file name %w keeps for the link is a copy in
+// the context, whose arena never gives memory back during a run: to keep
+// long loops from growing without bound, it is emptied every few thousand
+// iterations with the timer paused.
 
 #include <benchmark/benchmark.h>
 
@@ -142,6 +144,8 @@ void report_counts(benchmark::State &state) {
 
 // ---- The "@c" spec: vek -B <toolchain>/ -c x.c ---------------------------
 
+constexpr long kept_names_release_period = 4096;
+
 void run_c_spec(benchmark::State &state, bool save_temps) {
   use_switches(c_switches);
   cl.save_temps_flag = save_temps;
@@ -155,12 +159,17 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
     if (piece) spec += piece;
 
   commands_run = args_run = 0;
+  long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
     set_input(0, input_path.c_str());
     outfile_slot[0] = input.filename;
     if (do_spec(env, spec.c_str()) != 0) return state.SkipWithError("do_spec failed");
     clear_failure_queue();
-    if (outfile_slot[0] != input.filename) std::free(const_cast<char *>(outfile_slot[0]));
+    if (++iteration % kept_names_release_period == 0) {
+      state.PauseTiming();
+      context.kept_names = owned_arena{};
+      state.ResumeTiming();
+    }
   }
   if (commands_run != 3 * static_cast<long>(state.iterations()))
     return state.SkipWithError("\"@c\" with -c did not give three commands");

@@ -24,7 +24,6 @@ command_line::~command_line() {
   for (auto *list : {&preprocessor_options, &assembler_options, &linker_options})
     for (const char *option : *list)
       std::free(const_cast<char *>(option));
-  obstack_release(&file_names);
 }
 
 void command_line::add_preprocessor_option(const char *option, int len) {

@@ -67,8 +67,8 @@ struct command_line {
   bool target_chosen = false;
 
   // The names the parser completes itself (an -o name given the host's
-  // program suffix, the default dependency file): begun on first use.
-  struct obstack file_names = {};
+  // program suffix, the default dependency file).
+  owned_arena file_names;
 
   command_line();
   ~command_line();

@@ -20,12 +20,6 @@ static bool begins(const char *s, const char *prefix) {
   return !strncmp(s, prefix, strlen(prefix));
 }
 
-// The arena of the names the parser completes.
-static struct obstack &file_names(command_line &cl) {
-  if (!cl.file_names.chunk) obstack_init(&cl.file_names, 1024);
-  return cl.file_names;
-}
-
 const char *convert_filename(command_line &cl, const char *name, int do_exe) {
   if (!name) return nullptr;
   // Hosts whose programs carry no suffix leave every name as given.
@@ -33,7 +27,7 @@ const char *convert_filename(command_line &cl, const char *name, int do_exe) {
   size_t len = strlen(name);
   if (len == 2 && name[0] == '-') return name;
   if (strchr(base_name_of(name), '.')) return name;
-  struct obstack &names = file_names(cl);
+  struct obstack &names = cl.file_names.get();
   obstack_append(&names, name, len);
   obstack_append0(&names, sys::exe_suffix, strlen(sys::exe_suffix));
   return obstack_finish_object(&names);
@@ -80,7 +74,7 @@ static void add_object_dependency_defaults(command_line &cl) {
   if (!object || !*object) return;
   if (!find_switch(cl, "MF", true)) {
     const char *base = base_name_of(object);
-    struct obstack &names = file_names(cl);
+    struct obstack &names = cl.file_names.get();
     obstack_append(&names, object, base - object + stem_length(base));
     obstack_append0(&names, ".d", 2);
     add_made_switch(cl, "MF", obstack_finish_object(&names));

@@ -13,6 +13,32 @@
 
 namespace vek {
 
+// The arena's chunks: its first one is the state's own.
+static void *take_chunk(void *arg, size_t size) {
+  auto *first = static_cast<spec_run::first_chunk *>(arg);
+  if (!first->taken && size <= sizeof first->bytes) {
+    first->taken = true;
+    return first->bytes;
+  }
+  return xmalloc(size);
+}
+
+static void give_back_chunk(void *arg, void *block) {
+  auto *first = static_cast<spec_run::first_chunk *>(arg);
+  if (block == first->bytes)
+    first->taken = false;
+  else
+    free(block);
+}
+
+spec_run::spec_run(const spec_env &env)
+    : context(env.context), cl(env.cl), search(env.search), input(env.input),
+      outfiles(env.outfiles) {
+  arg_chunk.taken = false;
+  obstack_begin_with_arg(&arg_text, sizeof arg_chunk.bytes, take_chunk, give_back_chunk,
+                         &arg_chunk);
+}
+
 spec_run::~spec_run() {
   if (argbuf != inline_args) free(argbuf);
   obstack_release(&arg_text);
@@ -57,8 +83,11 @@ void append_to_arg(spec_run &run, const char *text, long n) {
   // During the link spec the input number is n_infiles: no slot of its own.
   // The link step reads the name after this interpretation's texts are gone.
   if (run.this_is_output_file && run.outfiles &&
-      run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles)
-    run.outfiles[run.input.number] = save_string(string, strlen(string));
+      run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles) {
+    struct obstack &kept = run.context.kept_names.get();
+    obstack_append0(&kept, string, static_cast<long>(strlen(string)));
+    run.outfiles[run.input.number] = obstack_finish_object(&kept);
+  }
   run.arg_going = 0;
 }
 

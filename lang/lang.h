@@ -163,7 +163,7 @@ struct spec_env {
 // end), the marks of the pending argument, the pipe flag and the nesting
 // counters. do_spec makes one; every nesting level shares it. The texts
 // live as long as the state: an output file an argument names (%w) is
-// copied for the run.
+// copied into the context for the link.
 struct spec_run {
   static constexpr int inline_capacity = 16;
   spec_context &context;
@@ -176,6 +176,12 @@ struct spec_run {
   int argbuf_index = 0;
   int argbuf_length = inline_capacity;
   struct obstack arg_text;
+  // The arena's first chunk, in the state itself: most interpretations
+  // need no other, and so no allocation.
+  struct first_chunk {
+    bool taken;
+    alignas(16) char bytes[1024];
+  } arg_chunk;
 
   int arg_going = 0;
   int delete_this_arg = 0;
@@ -189,12 +195,7 @@ struct spec_run {
   // Most commands fit here: no allocation.
   const char *inline_args[inline_capacity] = {};
 
-  explicit spec_run(const spec_env &env)
-      : context(env.context), cl(env.cl), search(env.search), input(env.input),
-        outfiles(env.outfiles) {
-    // A line's arguments fit in a first chunk of 1 KB.
-    obstack_init(&arg_text, 1024);
-  }
+  explicit spec_run(const spec_env &env);
   spec_run(const spec_run &) = delete;
   spec_run &operator=(const spec_run &) = delete;
   ~spec_run();
@@ -244,7 +245,7 @@ struct temp_name {
 // and keep for one another (the temporary names made, the work directories
 // by input number, the link step's being n_infiles, the linker options %x
 // added behind the command line's, the texts %p and %P interpret with the
-// predefines each was made from). The main sequence makes one and passes
+// predefines each was made from, the inputs' output files). The main sequence makes one and passes
 // it by reference; tests and fuzzers make their own.
 struct spec_context {
   compiler_table compilers;
@@ -255,6 +256,9 @@ struct spec_context {
   std::vector<std::string> once_linker_options;
   std::string predefines_source[2];
   const char *predefines_text[2] = {};
+  // The names an interpretation keeps for a later one: each input's output
+  // file (%w), which the link's %o passes on.
+  owned_arena kept_names;
 };
 
 // The specs files, by the context they change.

@@ -140,6 +140,17 @@ TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
   EXPECT_EQ(outfiles[1], nullptr);
 }
 
+// The arguments of a line outgrow the interpretation's first chunk: the
+// argument being built moves whole, the finished ones stay, and the output
+// file the line names outlives the interpretation.
+TEST_F(InterpTest, ArgumentsLongerThanTheFirstChunk) {
+  set_input("prog.c");
+  const std::string a(700, 'a'), b(1500, 'b');
+  EXPECT_EQ(run("t " + a + " " + b + "%w.o " + a + "\n"), 0);
+  EXPECT_EQ(recorded, (std::vector<command>{{"t", a, b + ".o", a}}));
+  EXPECT_EQ(std::string(outfiles[0]), b + ".o");
+}
+
 TEST_F(InterpTest, MarksEndAtTheBlank) {
   set_input("prog.c");
   EXPECT_EQ(run("%w%b.s %b.i\n"), 0);
