@@ -43,7 +43,7 @@ void append_shell_quoted(std::string *line, const char *arg);
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).
-extern const char *install_error_msg;
+extern const char *const install_error_msg;
 
 // ---- Temporary files ----------------------------------------------------
 

@@ -24,7 +24,7 @@
 namespace vek {
 
 int execution_count = 0;
-const char *install_error_msg = "installation problem, cannot exec `%s'";
+const char *const install_error_msg = "installation problem, cannot exec `%s'";
 
 void append_shell_quoted(std::string *line, const char *arg) {
   *line += '"';
