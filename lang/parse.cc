@@ -2,9 +2,7 @@
 // becomes steps, groups and members (see internal.h), read exactly as the
 // walk uses them. A construct that ends the driver or fails the text becomes
 // a step at the point where it stands, and the span's parse stops there.
-// Also the scan of the switch names that groups mark for validation.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "lang/internal.h"
@@ -491,36 +489,6 @@ void parse_spec(const char *text, int length, parsed_spec &out) {
   parser ps{text, length, out, -1, {}, {}, false};
   ps.match_braces();
   ps.parse_span(0, length, &out.first_step, &out.n_steps);
-}
-
-// ---- Switch marks ---------------------------------------------------------
-//
-// The marks read a group's head otherwise than the walk does: one '|' then
-// one '!' are skipped, and the name runs to the first ':' or '}'.
-
-bool switch_mark_at(const char *start, const char **name, int *length, bool *prefix) {
-  const char *p = start;
-  if (*p == '|') ++p;
-  if (*p == '!') ++p;
-  if (*p == '.') return false;
-  const char *filter = p;
-  while (*p && *p != ':' && *p != '}')
-    p++;
-  int len = static_cast<int>(p - filter);
-  *prefix = len > 0 && filter[len - 1] == '*';
-  *name = filter;
-  *length = *prefix ? len - 1 : len;
-  return true;
-}
-
-void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context) {
-  if (!text) return;
-  const char *name;
-  int length;
-  bool prefix;
-  for (const char *p = text; (p = strchr(p, '%')); p++)
-    if (p[1] == '{' && switch_mark_at(p + 2, &name, &length, &prefix))
-      fn(context, name, length, prefix);
 }
 
 } // namespace vek
