@@ -3,7 +3,8 @@
 // values, the link command), every built-in text a run may interpret as it
 // stands, and the texts "%p" and "%P" make of the predefines. The
 // generator of the built-in tables (tables_gen.cc) links this file, the
-// parser and the built-in specs, and nothing that runs a spec.
+// parser, the switch-mark scan and the built-in specs, and nothing that
+// runs a spec.
 #include <string>
 
 #include "lang/internal.h"
