@@ -179,7 +179,9 @@ void link_builtin_specs(table_t &t) {
   t.linked = true;
 }
 
-// Where built-in named spec i keeps its value.
+// Where built-in named spec i keeps its value (a slot of `t` itself, which
+// the returned reference writes).
+// cppcheck-suppress constParameter
 const char *&builtin_slot(table_t &t, int i) {
   const builtin_named_spec &b = builtin_table[i];
   if (!b.table) return t.values[i];

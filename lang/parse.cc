@@ -49,7 +49,7 @@ struct parser {
   bool matched = false;
 
   // The character at i of a span ending at `end` (NUL past it).
-  char at(int i, int end) const { return i < end ? t[i] : '\0'; }
+  char char_at(int i, int end) const { return i < end ? t[i] : '\0'; }
   int pool_add(const char *s, int n) {
     int at = static_cast<int>(out.pool.size());
     out.pool.append(s, n);
@@ -283,14 +283,14 @@ int parse_plain(parser &ps, const escape_def &e, char c, int p, int) {
 // "%g", "%u", "%U": the suffix is "%O", or a run of letters and dots; the
 // flag marks a "%O" followed by more of a suffix.
 int parse_temp_name(parser &ps, const escape_def &e, char c, int p, int end) {
-  if (ps.at(p, end) == '%' && ps.at(p + 1, end) == 'O') {
+  if (ps.char_at(p, end) == '%' && ps.char_at(p + 1, end) == 'O') {
     p += 2;
-    const char after = ps.at(p, end);
+    const char after = ps.char_at(p, end);
     ps.add_operands(e.kind, c, after == '.' || is_alpha(after), ".o", 2, false);
     return p;
   }
   const int suffix = p;
-  while (ps.at(p, end) == '.' || is_alpha(ps.at(p, end)))
+  while (ps.char_at(p, end) == '.' || is_alpha(ps.char_at(p, end)))
     p++;
   ps.add_operands(e.kind, c, false, ps.t + suffix, p - suffix, false);
   return p;
@@ -298,7 +298,7 @@ int parse_temp_name(parser &ps, const escape_def &e, char c, int p, int end) {
 
 // "%v": the selector is the next character (none at the end).
 int parse_version(parser &ps, const escape_def &e, char, int p, int end) {
-  const char selector = ps.at(p, end);
+  const char selector = ps.char_at(p, end);
   ps.add(e.kind, selector);
   return selector ? p + 1 : p;
 }
@@ -306,29 +306,29 @@ int parse_version(parser &ps, const escape_def &e, char, int p, int end) {
 // "%(NAME)", "%[NAME]": either closing character ends either form.
 int parse_call(parser &ps, const escape_def &e, char c, int p, int end) {
   const int name = p;
-  while (ps.at(p, end) && ps.t[p] != ')' && ps.t[p] != ']')
+  while (ps.char_at(p, end) && ps.t[p] != ')' && ps.t[p] != ']')
     p++;
   ps.add_operands(e.kind, c, false, ps.t + name, p - name, false);
-  return ps.at(p, end) ? p + 1 : p;
+  return ps.char_at(p, end) ? p + 1 : p;
 }
 
 // "%x{OPTION}", up to the next '}'.
 int parse_once(parser &ps, const escape_def &e, char c, int p, int end) {
-  if (ps.at(p, end) != '{') {
+  if (ps.char_at(p, end) != '{') {
     ps.add(step_kind::internal);
     return -1;
   }
   const int option = ++p;
-  while (ps.at(p, end) && ps.t[p] != '}')
+  while (ps.char_at(p, end) && ps.t[p] != '}')
     p++;
   ps.add_operands(e.kind, c, false, ps.t + option, p - option, false);
-  return ps.at(p, end) ? p + 1 : p;
+  return ps.char_at(p, end) ? p + 1 : p;
 }
 
 // "%{" and "%W{": the group's step, then its body's steps. A group that
 // ends the driver or fails leaves nothing after it to walk.
 int parse_group_escape(parser &ps, const escape_def &e, char c, int p, int end) {
-  if (e.kind == step_kind::group_w && ps.at(p++, end) != '{') {
+  if (e.kind == step_kind::group_w && ps.char_at(p++, end) != '{') {
     ps.add(step_kind::internal);
     return -1;
   }
@@ -346,7 +346,7 @@ int parse_group_escape(parser &ps, const escape_def &e, char c, int p, int end) 
 int parse_lookup(parser &ps, const escape_def &e, char c, int p, int end) {
   const char *t = ps.t;
   int close = -1;
-  if (ps.at(p, end) == '{')
+  if (ps.char_at(p, end) == '{')
     for (int q = p, depth = 0; q < end && close < 0; q++) {
       if (t[q] == '{') depth++;
       if (t[q] == '}' && --depth == 0) close = q;
