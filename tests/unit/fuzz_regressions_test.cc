@@ -235,5 +235,30 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
   EXPECT_TRUE(tmp_files().empty());
 }
 
+// The fuzz input "%Tx.s %u.o", walked twice with the temporary-file state
+// made afresh in between: the second walk reused the first one's %T
+// directory, kept by the process-wide spec context, while its temporary
+// names started over. With a context made afresh too, each walk's work
+// directory lies in its own run's private directory, beside its own
+// temporary names.
+TEST_F(FuzzSpecTest, FreshContextAndTemporaryStateGiveEachWalkItsOwnWorkDirectory) {
+  std::vector<std::string> dirs;
+  for (int walk = 0; walk < 2; walk++) {
+    SCOPED_TRACE(walk);
+    replace_temp_files(std::make_unique<temp_files>());
+    spec_context fresh;
+    commands.clear();
+    ASSERT_EQ(do_spec({fresh, cl, search, input, nullptr}, "t %Tx.s %u.o\n"), 0);
+    ASSERT_EQ(commands.size(), 1u);
+    const std::string own = std::string(private_temp_dir()) + "/";
+    EXPECT_EQ(commands[0][1], own + "0/x.s");
+    EXPECT_EQ(commands[0][2].rfind(tmp_ + "/cc", 0), 0u) << commands[0][2];
+    dirs.push_back(own);
+    delete_temp_files();
+  }
+  EXPECT_NE(dirs[0], dirs[1]);
+  EXPECT_TRUE(tmp_files().empty());
+}
+
 } // namespace
 } // namespace vek

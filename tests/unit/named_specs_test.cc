@@ -178,3 +178,19 @@ TEST_F(NamedSpecsTest, MultilibNamedSpecsAreTheSearchStateTables) {
 }
 
 } // namespace
+
+// The built-in named specs are each context's own: what one run's specs
+// files set, or the linker fallback, leaves another context's values (and
+// the built-in texts) as they were.
+TEST_F(NamedSpecsTest, BuiltInValuesAreEachContextsOwn) {
+  set_input("prog.c");
+  read("*tarn1:\n-fmine\n\n*lib:\n+ -lmore\n");
+  vek::set_named_spec_value(context.named_specs, vek::linker_name_spec_id, "ld");
+  vek::spec_context other;
+  vek::set_named_spec_value(other.named_specs, vek::compiler_version_id, "1.0.0");
+  EXPECT_EQ(vek::do_spec({other, cl, search, input, outfiles}, "t %1 %L %(linker)\n"), 0);
+  EXPECT_EQ(run("t %1 %L %(linker)\n"), 0);
+  EXPECT_EQ(recorded, (std::vector<command>{{"t", "-fno-builtin", "-lc", "ldwrap"},
+                                            {"t", "-fmine", "-lc", "-lmore", "ld"}}));
+  EXPECT_STREQ(vek::builtin_named_spec_values[vek::tarn1_spec_id], "-fno-builtin");
+}
