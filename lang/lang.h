@@ -245,8 +245,9 @@ struct temp_name {
 // and keep for one another (the temporary names made, the work directories
 // by input number, the link step's being n_infiles, the linker options %x
 // added behind the command line's, the texts %p and %P interpret with the
-// predefines each was made from, the inputs' output files). The main sequence makes one and passes
-// it by reference; tests and fuzzers make their own.
+// predefines each was made from, the inputs' output files). The main
+// sequence makes one and passes it by reference; tests and fuzzers make
+// their own.
 struct spec_context {
   compiler_table compilers;
   named_spec_table named_specs;
