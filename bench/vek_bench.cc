@@ -13,8 +13,10 @@
 // measures the interpreter, not the file system. A second "@c" case runs with -save-temps (no
 // temporary names at all). They go to a private TMPDIR, removed at the end.
 //
-// The arena never gives memory back during a run; to keep long benchmark
-// loops from growing without bound, it is emptied every few thousand
+// Each interpretation builds its arguments in an arena of its own, freed
+// when it ends; the output file name %w keeps for the link is a copy in
+// the context, whose arena never gives memory back during a run: to keep
+// long loops from growing without bound, it is emptied every few thousand
 // iterations with the timer paused.
 
 #include <benchmark/benchmark.h>
@@ -40,11 +42,12 @@ using namespace vek;
 std::string bench_dir;                    // private directory: TMPDIR, the input file, specs files
 std::string input_path;                   // bench_dir + "/x.c"
 std::vector<struct switchstr> c_switches; // -B <toolchain>/ -c, as parsed
-// The run's record, search state and input. The record and the search
-// state live as long as the process, as the main sequence's do; the
-// benchmarks point the record's switches elsewhere.
+// The run's record, search state, spec context and input. The record, the
+// search state and the context live as long as the process, as the main
+// sequence's do; the benchmarks point the record's switches elsewhere.
 command_line &cl = *new command_line;
 search_state &search = *new search_state;
+spec_context &context = *new spec_context;
 input_names input;
 
 long commands_run;
@@ -69,25 +72,6 @@ void write_file(const std::string &path, const std::string &text) {
   }
 }
 
-// Empties an arena: every object in it is dead once its command has run.
-void release_arena(struct vek::obstack *h) {
-  for (struct _obstack_chunk *c = h->chunk; c;) {
-    struct _obstack_chunk *prev = c->prev;
-    std::free(c);
-    c = prev;
-  }
-  obstack_init(h);
-}
-
-constexpr long arena_release_period = 4096;
-
-void maybe_release_arena(benchmark::State &state, long iteration) {
-  if (iteration % arena_release_period != 0) return;
-  state.PauseTiming();
-  release_arena(&vek::obstack);
-  state.ResumeTiming();
-}
-
 // The main sequence up to the per-input loop, for `vek -B <toolchain>/ -c x.c`.
 void set_up_run_state() {
   const char *base = std::getenv("TMPDIR");
@@ -105,23 +89,22 @@ void set_up_run_state() {
   write_file(input_path, "int main(void) { return 0; }\n");
 
   programname = "vek";
-  obstack_init(&vek::obstack);
   obstack_init(&multilib_obstack);
   obstack_init(&collect_obstack);
-  the_spec_context().named_specs.multilib = &search.multilib;
+  context.named_specs.multilib = &search.multilib;
   init_multilib_strings(search.multilib);
 
   static std::string toolchain = VEK_TOOLCHAIN_DIR;
   static char *argv[] = {const_cast<char *>("vek"), const_cast<char *>("-B"), toolchain.data(),
                          const_cast<char *>("-c"),  input_path.data(),        nullptr};
-  process_command(cl, search, 5, argv);
+  process_command(cl, search, context, 5, argv);
 
   search.machine_suffix =
       concat(cl.spec_machine, dir_separator_str, cl.spec_version, dir_separator_str, nullptr);
   search.just_machine_suffix = concat(cl.spec_machine, dir_separator_str, nullptr);
-  init_spec();
-  set_up_startfile_prefixes(cl, search);
-  validate_all_switches(cl);
+  init_spec(context);
+  set_up_startfile_prefixes(cl, search, context);
+  validate_all_switches(context, cl);
   set_multilib_dir(search, cl);
 
   c_switches.assign(cl.switches, cl.switches + cl.n_switches + 1);
@@ -161,14 +144,16 @@ void report_counts(benchmark::State &state) {
 
 // ---- The "@c" spec: vek -B <toolchain>/ -c x.c ---------------------------
 
+constexpr long kept_names_release_period = 4096;
+
 void run_c_spec(benchmark::State &state, bool save_temps) {
   use_switches(c_switches);
   cl.save_temps_flag = save_temps;
   static const char *outfile_slot[2];
-  const spec_env env{cl, search, input, outfile_slot};
+  const spec_env env{context, cl, search, input, outfile_slot};
   cl.n_infiles = 1;
 
-  const struct compiler *cp = lookup_compiler(the_spec_context().compilers, "x.c", 3, nullptr);
+  const struct compiler *cp = lookup_compiler(context.compilers, "x.c", 3, nullptr);
   std::string spec;
   for (const char *piece : cp->spec)
     if (piece) spec += piece;
@@ -180,7 +165,11 @@ void run_c_spec(benchmark::State &state, bool save_temps) {
     outfile_slot[0] = input.filename;
     if (do_spec(env, spec.c_str()) != 0) return state.SkipWithError("do_spec failed");
     clear_failure_queue();
-    maybe_release_arena(state, ++iteration);
+    if (++iteration % kept_names_release_period == 0) {
+      state.PauseTiming();
+      context.kept_names = owned_arena{};
+      state.ResumeTiming();
+    }
   }
   if (commands_run != 3 * static_cast<long>(state.iterations()))
     return state.SkipWithError("\"@c\" with -c did not give three commands");
@@ -210,7 +199,7 @@ void BM_link_spec(benchmark::State &state) {
   list.push_back({"o", out_args, 0, 0});
   list.push_back({nullptr, nullptr, 0, 0});
   use_switches(list);
-  validate_all_switches(cl);
+  validate_all_switches(context, cl);
 
   static std::vector<std::string> names;
   static std::vector<const char *> slots;
@@ -220,16 +209,13 @@ void BM_link_spec(benchmark::State &state) {
   slots.assign(names.size() + 1, nullptr);
   for (size_t i = 0; i < names.size(); i++)
     slots[i] = names[i].c_str();
-  const spec_env env{cl, search, input, slots.data()};
+  const spec_env env{context, cl, search, input, slots.data()};
   cl.n_infiles = n_objects;
   input.number = cl.n_infiles;
 
   commands_run = args_run = 0;
-  long iteration = 0;
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (do_spec(env, the_spec_context().link_command_spec) != 0)
-      return state.SkipWithError("do_spec failed");
-    maybe_release_arena(state, ++iteration);
+    if (do_spec(env, context.link_command_spec) != 0) return state.SkipWithError("do_spec failed");
   }
   if (commands_run != static_cast<long>(state.iterations()))
     return state.SkipWithError("the link spec did not give one command");
@@ -244,7 +230,7 @@ void BM_validate_all_switches(benchmark::State &state) {
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
     for (int i = 0; i < cl.n_switches; i++)
       cl.switches[i].validated = 0;
-    validate_all_switches(cl);
+    validate_all_switches(context, cl);
     benchmark::DoNotOptimize(cl.switches);
   }
 }
@@ -255,15 +241,17 @@ BENCHMARK(BM_validate_all_switches);
 // What a specs file changed is undone after each read, so that every
 // iteration reads the file into the built-in state, as a run does.
 void save_builtin_specs() {
-  init_spec();
+  init_spec(context);
 }
 
 // A fresh spec context: the built-in compilers table, named specs and link
-// command.
+// command, and the version the command line set.
 void restore_builtin_specs() {
-  the_spec_context() = spec_context{};
-  the_spec_context().named_specs.multilib = &search.multilib;
-  init_spec();
+  const char *version = builtin_spec_value(context.named_specs, compiler_version_id);
+  context = spec_context{};
+  context.named_specs.multilib = &search.multilib;
+  set_named_spec_value(context.named_specs, compiler_version_id, version);
+  init_spec(context);
 }
 
 // A specs file of about `target_bytes`: rounds of named specs with bodies as
@@ -271,7 +259,7 @@ void restore_builtin_specs() {
 // renames, suffix entries and a link command. `names_per_round` distinct
 // named specs are defined in each round.
 std::string make_specs_file(size_t target_bytes, int names_per_round, bool long_bodies) {
-  const struct compiler *cp = lookup_compiler(the_spec_context().compilers, "x.c", 3, nullptr);
+  const struct compiler *cp = lookup_compiler(context.compilers, "x.c", 3, nullptr);
   std::string c_body;
   for (const char *piece : cp->spec)
     if (piece) c_body += piece;
@@ -318,7 +306,7 @@ void run_specs_reader(benchmark::State &state, int names_per_round, bool long_bo
   save_builtin_specs();
 
   for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
-    read_specs(search, path.c_str(), 0);
+    read_specs(context, search, path.c_str(), 0);
     state.PauseTiming();
     restore_builtin_specs();
     state.ResumeTiming();

@@ -8,10 +8,8 @@
 
 namespace vek {
 
-const char *compiler_version;
 const char *const version_string = VEK_VERSION_STRING;
 
-struct obstack obstack;
 struct obstack collect_obstack;
 struct obstack multilib_obstack;
 

@@ -48,6 +48,8 @@ struct command_line {
 
   int verbose_flag = 0;
   int save_temps_flag = 0;
+  // -###: each command is shown (quoted for a shell) instead of run.
+  int dry_run_flag = 0;
   int print_search_dirs = 0;
   int print_multi_lib = 0;
   int print_multi_directory = 0;
@@ -64,6 +66,10 @@ struct command_line {
   // -b or -V chose the target: the standard prefixes warn when never used.
   bool target_chosen = false;
 
+  // The names the parser completes itself (an -o name given the host's
+  // program suffix, the default dependency file).
+  owned_arena file_names;
+
   command_line();
   ~command_line();
   command_line(const command_line &) = delete;
@@ -74,7 +80,6 @@ struct command_line {
   void add_linker_option(const char *option, int len);
 };
 
-extern const char *compiler_version; // the named spec "version"
 extern const char *const version_string;
 
 // Files vek reads itself (response files, specs files): `kind` names the
@@ -86,8 +91,7 @@ struct file_read {
 void note_file_read(const char *kind, const char *name);
 const std::vector<file_read> &files_read();
 
-// Arenas.
-extern struct obstack obstack;
+// Arenas of the search layer: the environment texts, the multilib texts.
 extern struct obstack collect_obstack;
 extern struct obstack multilib_obstack;
 
@@ -102,26 +106,31 @@ struct input_names {
 };
 constexpr int lang_specific_extra_outfiles = 0;
 
-// Makes `name` (of `length` bytes) the input's name and splits it by the
-// host's directory separators into the names above. Inline: the main
-// sequence calls it once per input.
+// The part of `name` behind its last directory separator (the host's).
+inline const char *base_name_of(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p; p++)
+    if (sys::is_dir_separator(*p)) base = p + 1;
+  return base;
+}
+
+// The length of a base name's stem: up to its last '.', unless that is its
+// first byte (the whole name then).
+inline int stem_length(const char *base) {
+  const int length = static_cast<int>(std::strlen(base));
+  for (const char *p = base + length; p != base;)
+    if (*--p == '.') return p != base ? static_cast<int>(p - base) : length;
+  return length;
+}
+
+// Makes `name` (of `length` bytes) the input's name and splits it into the
+// names above. Inline: the main sequence calls it once per input.
 inline void set_input_names(input_names &in, const char *name, int length) {
   in.filename = name;
   in.filename_length = length;
-  in.basename = name;
-  for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) in.basename = p + 1;
-  in.basename_length = static_cast<int>(std::strlen(in.basename));
-  in.suffix = "";
-  for (const char *p = in.basename + in.basename_length; p != in.basename;) {
-    if (*--p == '.') {
-      if (p != in.basename) {
-        in.basename_length = static_cast<int>(p - in.basename);
-        in.suffix = p + 1;
-      }
-      break;
-    }
-  }
+  in.basename = base_name_of(name);
+  in.basename_length = stem_length(in.basename);
+  in.suffix = in.basename[in.basename_length] ? in.basename + in.basename_length + 1 : "";
 }
 
 } // namespace vek

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
+#include "lang/lang.h"
 #include "search/search.h"
 
 namespace vek {
@@ -31,16 +32,21 @@ void expand_response_files(int *argc, char ***argv);
 // gives) and collected in `args`. False when a quote is left open.
 bool split_response_text(char *text, size_t length, std::vector<char *> *args);
 // Parses the command line into `cl`, a fresh record, and sets up the search
-// paths of `search` (a fresh state) that come before the specs files.
-void process_command(command_line &cl, search_state &search, int argc, char **argv);
+// paths of `search` (a fresh state) that come before the specs files. The
+// named specs of `context` (fresh) give the "version" the command line
+// sets, -dumpspecs and the switches that need spaces.
+void process_command(command_line &cl, search_state &search, spec_context &context, int argc,
+                     char **argv);
 // The file `sw` names when it is an -o, else null.
 const char *output_of_switch(const switchstr &sw);
 // Before anything runs: fatal when an -o names an input or a file vek read,
 // or when a file -save-temps keeps would be written over an input.
-void check_outputs_spare_inputs(const command_line &cl);
+void check_outputs_spare_inputs(spec_context &context, const command_line &cl);
 void translate_options(int *argcp, char ***argvp);
 void display_help(const command_line &cl);
-const char *convert_filename(const char *name, int do_exe);
+// `name`, or (do_exe, on a host whose programs have a suffix) a new text in
+// the record's arena with that suffix when the base name has no '.'.
+const char *convert_filename(command_line &cl, const char *name, int do_exe);
 // The argument-count rule: the separate arguments of the switch whose text
 // behind its '-' is p (0 or 1).
 int switch_takes_arg(const char *p);
@@ -56,10 +62,13 @@ char *installed_tree_root(const char *program);
 // from the configured root to `root` when they lie under it, and `root` is
 // the standard prefix that relocation replaces.
 void use_installed_tree(const char *root);
-// E1-E4 (and the tree beside vek)
-void set_up_environment_prefixes(const command_line &cl, search_state &search);
-void set_up_standard_prefixes(const command_line &cl, search_state &search);  // S1-S4
-void set_up_startfile_prefixes(const command_line &cl, search_state &search); // T
+// E1-E4 (and the tree beside vek), S1-S4, T; the first and the last read
+// the named spec "cross_compile" of `context`.
+void set_up_environment_prefixes(const command_line &cl, search_state &search,
+                                 const spec_context &context);
+void set_up_standard_prefixes(const command_line &cl, search_state &search);
+void set_up_startfile_prefixes(const command_line &cl, search_state &search,
+                               const spec_context &context);
 
 void lang_specific_driver(void (*fn)(const char *, ...), int *in_argc, char ***in_argv,
                           int *in_added_libraries);

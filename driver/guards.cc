@@ -22,17 +22,14 @@ void add_unique(std::vector<std::string> *list, std::string s) {
 
 // The input's base name without its suffix, as the input loop forms it.
 std::string stem_of(const char *name) {
-  const char *base = name;
-  for (const char *p = name; *p; p++)
-    if (sys::is_dir_separator(*p)) base = p + 1;
-  const char *dot = strrchr(base, '.');
-  return dot && dot != base ? std::string(base, dot) : std::string(base);
+  const char *base = base_name_of(name);
+  return std::string(base, stem_length(base));
 }
 
 // The file -save-temps keeps for input i with one of its spec's suffixes,
 // when that file is one of the run's inputs: refused before any tool runs.
-void check_kept_intermediates(const command_line &cl) {
-  compiler_table &compilers = the_spec_context().compilers;
+void check_kept_intermediates(spec_context &context, const command_line &cl) {
+  compiler_table &compilers = context.compilers;
   for (int i = 0; i < cl.n_infiles; i++) {
     const char *name = cl.infiles[i].name;
     const struct compiler *cp =
@@ -43,14 +40,14 @@ void check_kept_intermediates(const command_line &cl) {
     std::vector<std::string> suffixes;
     // The text as the input loop joins it.
     const char *spec = compiler_spec_text(compilers, cp);
-    for_each_temp_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
+    for_each_temp_suffix(context, &spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });
     // A spec whose files live in the input's work directory keeps them
     // under -save-temps too, named after the input (never the input itself:
     // a spec that reads it from there names it so).
     const size_t n_temp_suffixes = suffixes.size();
-    for_each_work_dir_suffix(&spec, 1, [&suffixes](const char *suffix, int length) {
+    for_each_work_dir_suffix(context, &spec, 1, [&suffixes](const char *suffix, int length) {
       add_unique(&suffixes, std::string(suffix, length));
     });
     std::string stem = stem_of(name);
@@ -68,7 +65,7 @@ void check_kept_intermediates(const command_line &cl) {
 
 } // namespace
 
-void check_outputs_spare_inputs(const command_line &cl) {
+void check_outputs_spare_inputs(spec_context &context, const command_line &cl) {
   // The tools would write the output over a file the run reads (and a
   // failure would then delete it).
   for (int i = 0; i < cl.n_switches; i++) {
@@ -80,7 +77,7 @@ void check_outputs_spare_inputs(const command_line &cl) {
     for (const file_read &f : files_read())
       if (sys::same_file(out, f.name)) fatal("%s `%s' is the same as output file", f.kind, f.name);
   }
-  if (cl.save_temps_flag) check_kept_intermediates(cl);
+  if (cl.save_temps_flag) check_kept_intermediates(context, cl);
 }
 
 } // namespace vek

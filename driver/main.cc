@@ -31,13 +31,14 @@ int lang_specific_pre_link() {
 // A specs file's "preflight" spec is interpreted once before the first
 // input, so that a missing tool is reported before anything runs; when it
 // fails, nothing is compiled.
-static void run_preflight_spec(const command_line &cl, search_state &search) {
-  int spec = find_named_spec("preflight", 9);
-  const char *text = spec < 0 ? nullptr : named_spec_value(spec);
+static void run_preflight_spec(spec_context &context, const command_line &cl,
+                               search_state &search) {
+  int spec = find_named_spec(context.named_specs, "preflight", 9);
+  const char *text = spec < 0 ? nullptr : named_spec_value(context.named_specs, spec);
   if (!text || !*text) return;
   input_names input;
   input.number = cl.n_infiles;
-  if (do_spec({cl, search, input, nullptr}, text) != 0) {
+  if (do_spec({context, cl, search, input, nullptr}, text) != 0) {
     delete_temp_files();
     vek_exit(1);
   }
@@ -88,9 +89,7 @@ static void print_bug_report_trailer(bool full_stop) {
 
 int vek_main(int argc, char **argv) {
   // 1. Program name.
-  programname = argv[0];
-  for (const char *p = argv[0]; *p; p++)
-    if (is_dir_separator(*p)) programname = p + 1;
+  programname = base_name_of(argv[0]);
 
   set_fatal_cleanup(delete_temp_files);
 
@@ -102,15 +101,15 @@ int vek_main(int argc, char **argv) {
   sys::handle_unless_ignored(handled_signals, sizeof handled_signals / sizeof handled_signals[0],
                              fatal_error);
 
-  // 3-5. Arenas, the search state with its multilib tables (named specs).
-  // The state lives as long as the run, as the record does.
-  obstack_init(&obstack);
+  // 3-5. Arenas, the search state with its multilib tables (named specs),
+  // the spec context. They live as long as the run, as the record does.
   // The multilib texts and the environment texts are a few hundred bytes in
   // most runs: first chunks of 1 KB, which share their pages with the rest
   // of the heap (every page a run touches costs it a fault).
   obstack_init(&multilib_obstack, 1024);
   search_state search;
   init_multilib_strings(search.multilib);
+  spec_context context;
 
   // 6. The driver's name for the tools.
   obstack_init(&collect_obstack, 1024);
@@ -121,14 +120,13 @@ int vek_main(int argc, char **argv) {
   // 7-8. Command line, and the options the tools see.
   // The record lives as long as the run: vek_exit ends the process.
   command_line cl;
-  process_command(cl, search, argc, argv);
+  process_command(cl, search, context, argc, argv);
   export_collect_options(cl);
 
   // 9. The spec context: the compilers table starts as the built-in one,
   // which the specs files extend; the multilib named specs are the search
   // state's tables from here on (-dumpspecs, the only reader before, finds
   // the same texts among the built-in ones).
-  spec_context &context = the_spec_context();
   context.named_specs.multilib = &search.multilib;
 
   // 10. Machine suffixes, after -b and -V.
@@ -139,27 +137,27 @@ int vek_main(int argc, char **argv) {
   // 11-12. Standard specs files.
   const char *specs_file = find_a_file(search, &search.startfile_prefixes, "specs", sys::readable);
   if (specs_file && strcmp(specs_file, "specs"))
-    read_specs(search, specs_file, 1);
+    read_specs(context, search, specs_file, 1);
   else
-    init_spec();
+    init_spec(context);
   specs_file = concat(standard_exec_prefix, search.just_machine_suffix, "specs", nullptr);
-  if (sys::can_access(specs_file, sys::readable)) read_specs(search, specs_file, 1);
+  if (sys::can_access(specs_file, sys::readable)) read_specs(context, search, specs_file, 1);
 
   // 13. Start-file prefixes, by the final cross_compile.
-  set_up_startfile_prefixes(cl, search);
+  set_up_startfile_prefixes(cl, search, context);
 
   // 14. User specs files.
   for (const char *user_specs : cl.user_specs) {
     const char *filename =
         find_a_file(search, &search.startfile_prefixes, user_specs, sys::readable);
-    read_specs(search, filename ? filename : user_specs, 0);
+    read_specs(context, search, filename ? filename : user_specs, 0);
   }
 
   // 15. (The exec prefix as %I hands it to the preprocessor is the
   // parser's, cl.machine_exec_prefix.)
 
   // 16-18. Which switches some spec consumes; the multilib directory.
-  validate_all_switches(cl);
+  validate_all_switches(context, cl);
   set_multilib_dir(search, cl);
   for (int i = 0; i < cl.n_switches; i++)
     if (!cl.switches[i].validated) error("unrecognized option `-%s'", cl.switches[i].part1);
@@ -167,8 +165,8 @@ int vek_main(int argc, char **argv) {
   // 19. Information queries.
   if (cl.print_search_dirs) {
     printf("install: %s%s\n", standard_exec_prefix, search.machine_suffix);
-    printf("programs: %s\n", build_search_list(search, &search.exec_prefixes, "", 0));
-    printf("libraries: %s\n", build_search_list(search, &search.startfile_prefixes, "", 0));
+    printf("programs: %s\n", build_search_list(search, &search.exec_prefixes, ""));
+    printf("libraries: %s\n", build_search_list(search, &search.startfile_prefixes, ""));
     vek_exit(0);
   }
   if (cl.print_file_name) {
@@ -200,6 +198,7 @@ int vek_main(int argc, char **argv) {
 
   // 21. Version line.
   if (cl.verbose_flag) {
+    const char *compiler_version = builtin_spec_value(context.named_specs, compiler_version_id);
     const char *blank = strchr(version_string, ' ');
     size_t n = blank ? (size_t)(blank - version_string) : strlen(version_string);
     if (!strncmp(version_string, compiler_version, n) && compiler_version[n] == '\0')
@@ -211,8 +210,8 @@ int vek_main(int argc, char **argv) {
 
   // 22. Something to compile, and nothing written over what the run reads.
   if (cl.n_infiles == cl.added_libraries) fatal("No input files");
-  check_outputs_spare_inputs(cl);
-  run_preflight_spec(cl, search);
+  check_outputs_spare_inputs(context, cl);
+  run_preflight_spec(context, cl, search);
 
   // 23. Per-input arrays.
   const int n_infiles = cl.n_infiles;
@@ -222,7 +221,7 @@ int vek_main(int argc, char **argv) {
   char *explicit_link_files = static_cast<char *>(xmalloc(n_infiles + 1));
   memset(explicit_link_files, 0, n_infiles + 1);
   input_names input;
-  const spec_env env{cl, search, input, outfiles};
+  const spec_env env{context, cl, search, input, outfiles};
 
   // 24. Compile each input in turn.
   for (int i = 0; i < n_infiles; i++) {
@@ -267,9 +266,11 @@ int vek_main(int argc, char **argv) {
   int linker_was_run = 0;
   if (error_count == 0) {
     int tmp = execution_count;
-    if (!strcmp(linker_name_spec, "ldwrap") && !link_spec_runs_nothing(cl, search) &&
+    named_spec_table &named_specs = context.named_specs;
+    const char *linker = builtin_spec_value(named_specs, linker_name_spec_id);
+    if (!strcmp(linker, "ldwrap") && !link_spec_runs_nothing(context, cl, search) &&
         !find_program(search, "ldwrap"))
-      linker_name_spec = "ld";
+      set_named_spec_value(named_specs, linker_name_spec_id, "ld");
     putenv_from_prefixes(search, &search.exec_prefixes, "COMPILER_PATH=");
     putenv_from_prefixes(search, &search.startfile_prefixes, "LIBRARY_PATH=");
     // The program the linker writes is the link step's output: a failed or

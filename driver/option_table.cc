@@ -82,8 +82,8 @@ static void check_separate_argument(const pass_state &s, const option_def &o) {
 
 static void nothing(pass_state &, const option_def &, const char *) {}
 
-static void dump_specs_and_exit(pass_state &, const option_def &, const char *) {
-  dump_specs();
+static void dump_specs_and_exit(pass_state &s, const option_def &, const char *) {
+  dump_specs(s.context);
   vek_exit(0);
 }
 // The table's actions share one signature, so `s` stays mutable here.
@@ -110,8 +110,8 @@ static void help_first(pass_state &s, const option_def &, const char *) {
 static void set_print_search_dirs(pass_state &s, const option_def &, const char *) {
   s.cl.print_search_dirs = 1;
 }
-static void set_dry_run(pass_state &, const option_def &, const char *) {
-  dry_run_flag = 1;
+static void set_dry_run(pass_state &s, const option_def &, const char *) {
+  s.cl.dry_run_flag = 1;
 }
 static void set_print_libvek(pass_state &s, const option_def &, const char *) {
   s.cl.print_file_name = "libvek.a";
@@ -195,9 +195,9 @@ static void verbose_first(pass_state &s, const option_def &, const char *a) {
 static void version_first(pass_state &s, const option_def &o, const char *a) {
   s.cl.n_switches++;
   s.cl.spec_version = option_value(s, o, a);
-  compiler_version = s.cl.spec_version;
+  set_named_spec_value(s.context.named_specs, compiler_version_id, s.cl.spec_version);
   s.cl.target_chosen = true;
-  check_version_format(compiler_version);
+  check_version_format(s.cl.spec_version);
 }
 
 // -c and -S alone keep an -o name as given; longer ones are plain switches.
@@ -235,7 +235,7 @@ static void output_first(pass_state &s, const option_def &o, const char *a) {
   s.have_o = 1;
   if (!s.have_c) look_ahead_for_compile(s, a);
   int at = a[2] ? s.i : s.i + 1;
-  if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.argv[at], !s.have_c));
+  if (at < s.argc) s.argv[at] = const_cast<char *>(convert_filename(s.cl, s.argv[at], !s.have_c));
   s.cl.n_switches++;
   s.i += separate_args(o, a);
 }
@@ -291,7 +291,9 @@ static void store_switch(pass_state &s, const option_def &o, const char *a) {
     for (int j = 0; j < n; j++)
       sw->args[j] = s.argv[++s.i];
     sw->args[n] = nullptr;
-  } else if (switches_need_spaces && strchr(switches_need_spaces, *p)) {
+  } else if (const char *spaced =
+                 builtin_spec_value(s.context.named_specs, switches_need_spaces_id);
+             spaced && strchr(spaced, *p)) {
     sw->part1 = save_string(p, 1);
     sw->args = static_cast<const char **>(xmalloc(2 * sizeof(char *)));
     sw->args[0] = save_string(p + 1, strlen(p + 1));

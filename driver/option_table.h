@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "cmdline/cmdline.h"
+#include "lang/lang.h"
 #include "search/search.h"
 
 namespace vek {
@@ -30,11 +31,13 @@ enum option_flags : unsigned char {
 };
 
 // What the passes share: the record they fill, the search state that -B
-// adds to, the vector and the position in it, and the locals that carry
+// adds to, the spec context whose named specs -V sets and -dumpspecs
+// prints, the vector and the position in it, and the locals that carry
 // state from argument to argument.
 struct pass_state {
   command_line &cl;
   search_state &search;
+  spec_context &context;
   int argc;
   char **argv;
   int i; // the argument at hand; an action that takes the next one advances it

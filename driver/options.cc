@@ -20,19 +20,17 @@ static bool begins(const char *s, const char *prefix) {
   return !strncmp(s, prefix, strlen(prefix));
 }
 
-const char *convert_filename(const char *name, int do_exe) {
+const char *convert_filename(command_line &cl, const char *name, int do_exe) {
   if (!name) return nullptr;
   // Hosts whose programs carry no suffix leave every name as given.
   if (!do_exe || !*sys::exe_suffix) return name;
   size_t len = strlen(name);
   if (len == 2 && name[0] == '-') return name;
-  const char *base = name;
-  for (const char *p = name; *p; p++)
-    if (is_dir_separator(*p)) base = p + 1;
-  if (strchr(base, '.')) return name;
-  obstack_append(&obstack, name, len);
-  obstack_append0(&obstack, sys::exe_suffix, strlen(sys::exe_suffix));
-  return obstack_finish_object(&obstack);
+  if (strchr(base_name_of(name), '.')) return name;
+  struct obstack &names = cl.file_names.get();
+  obstack_append(&names, name, len);
+  obstack_append0(&names, sys::exe_suffix, strlen(sys::exe_suffix));
+  return obstack_finish_object(&names);
 }
 
 const char *output_of_switch(const switchstr &sw) {
@@ -75,35 +73,33 @@ static void add_object_dependency_defaults(command_line &cl) {
     if (const char *out = output_of_switch(cl.switches[i])) object = out;
   if (!object || !*object) return;
   if (!find_switch(cl, "MF", true)) {
-    size_t len = strlen(object);
-    const char *base = object;
-    for (const char *p = object; *p; p++)
-      if (is_dir_separator(*p)) base = p + 1;
-    const char *dot = strrchr(base, '.');
-    size_t stem = dot && dot != base ? (size_t)(dot - object) : len;
-    obstack_append(&obstack, object, stem);
-    obstack_append0(&obstack, ".d", 2);
-    add_made_switch(cl, "MF", obstack_finish_object(&obstack));
+    const char *base = base_name_of(object);
+    struct obstack &names = cl.file_names.get();
+    obstack_append(&names, object, base - object + stem_length(base));
+    obstack_append0(&names, ".d", 2);
+    add_made_switch(cl, "MF", obstack_finish_object(&names));
   }
   if (!find_switch(cl, "MT", true) && !find_switch(cl, "MQ", true))
     add_made_switch(cl, "MQ", object);
 }
 
-void process_command(command_line &cl, search_state &search, int argc, char **argv) {
+void process_command(command_line &cl, search_state &search, spec_context &context, int argc,
+                     char **argv) {
   cl.vek_exec_prefix = getenv("VEK_EXEC_PREFIX");
   cl.n_switches = cl.n_infiles = cl.added_libraries = 0;
   {
     const char *blank = strchr(version_string, ' ');
-    compiler_version = save_string(version_string, blank ? (size_t)(blank - version_string)
-                                                         : strlen(version_string));
+    set_named_spec_value(context.named_specs, compiler_version_id,
+                         save_string(version_string, blank ? (size_t)(blank - version_string)
+                                                           : strlen(version_string)));
   }
 
-  set_up_environment_prefixes(cl, search);
+  set_up_environment_prefixes(cl, search, context);
 
   translate_options(&argc, &argv);
   lang_specific_driver(fatal, &argc, &argv, &cl.added_libraries);
 
-  pass_state s = {cl, search, argc, argv, 0, 0, 0, 0, nullptr, -1};
+  pass_state s = {cl, search, context, argc, argv, 0, 0, 0, 0, nullptr, -1};
   for (s.i = 1; s.i < argc; s.i++) {
     const option_def &o = option_for(argv[s.i]);
     o.first(s, o, argv[s.i]);

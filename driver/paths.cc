@@ -77,7 +77,14 @@ static void find_tree_beside_executable() {
   free(root);
 }
 
-void set_up_environment_prefixes(const command_line &cl, search_state &search) {
+// The named spec "cross_compile" says the target is the host ("0...").
+static bool is_native(const spec_context &context) {
+  const char *cross_compile = builtin_spec_value(context.named_specs, cross_compile_id);
+  return cross_compile && cross_compile[0] == '0';
+}
+
+void set_up_environment_prefixes(const command_line &cl, search_state &search,
+                                 const spec_context &context) {
   path_prefix &exec_prefixes = search.exec_prefixes;
   path_prefix &startfile_prefixes = search.startfile_prefixes;
   if (cl.vek_exec_prefix) {
@@ -94,7 +101,7 @@ void set_up_environment_prefixes(const command_line &cl, search_state &search) {
     add_path_list(value, &exec_prefixes, &search.include_prefixes);
 
   // Library paths from the environment serve a native configuration only.
-  if (cross_compile && cross_compile[0] == '0') {
+  if (is_native(context)) {
     if (const char *value = getenv("LIBRARY_PATH"))
       add_path_list(value, &startfile_prefixes, nullptr);
     if (const char *value = getenv("LPATH")) add_path_list(value, &startfile_prefixes, nullptr);
@@ -130,10 +137,11 @@ void set_up_standard_prefixes(const command_line &cl, search_state &search) {
              "TOOLCHEST", 0, 0, nullptr);
 }
 
-void set_up_startfile_prefixes(const command_line &cl, search_state &search) {
+void set_up_startfile_prefixes(const command_line &cl, search_state &search,
+                               const spec_context &context) {
   path_prefix &startfile_prefixes = search.startfile_prefixes;
   const char *machine_suffix = search.machine_suffix;
-  if (cross_compile && cross_compile[0] == '0') {
+  if (is_native(context)) {
     const char *s = standard_startfile_prefix;
     if (s[0] == '$' || sys::is_absolute_name(s)) {
       add_prefix(&startfile_prefixes, s, "TOOLCHEST", 0, 0, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -26,21 +27,23 @@ struct command {
 };
 
 extern int execution_count;
-// -###: show each command (quoted for a shell) instead of running it.
-extern int dry_run_flag;
 
 // Runs the command line of the `n_args` words of `args`, a pipeline when
 // "|" joins commands; `args` has room for one word more (the null pointer
 // that ends it), and each "|" is overwritten. 0 when every child exited 0,
 // -1 when one exited non-zero; fatal for a failed start, for a child's
-// signal, and for a pipe on a host that runs no pipelines. -v and -fhelp
-// in `cl` say how the commands are echoed; the programs are found along
-// the exec prefixes of `search`.
+// signal, and for a pipe on a host that runs no pipelines. -v, -### and
+// -fhelp in `cl` say how the commands are echoed (-###: shown, not run); the programs are found
+// along the exec prefixes of `search`.
 int execute(const command_line &cl, search_state &search, const char **args, int n_args);
+
+// Appends `arg` in double quotes for a POSIX shell: inside them '"', '\\',
+// '$' and '`' keep a special meaning, so each gets a backslash.
+void append_shell_quoted(std::string *line, const char *arg);
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).
-extern const char *install_error_msg;
+extern const char *const install_error_msg;
 
 // ---- Temporary files ----------------------------------------------------
 

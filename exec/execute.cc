@@ -24,8 +24,16 @@
 namespace vek {
 
 int execution_count = 0;
-int dry_run_flag = 0;
-const char *install_error_msg = "installation problem, cannot exec `%s'";
+const char *const install_error_msg = "installation problem, cannot exec `%s'";
+
+void append_shell_quoted(std::string *line, const char *arg) {
+  *line += '"';
+  for (const char *p = arg; *p; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
+    *line += *p;
+  }
+  *line += '"';
+}
 
 namespace {
 
@@ -34,17 +42,6 @@ namespace {
 void write_to_stderr(const std::string &text) {
   std::fflush(stderr);
   write_line(2, text.data(), text.size());
-}
-
-// Appends `arg` in double quotes for a POSIX shell: inside them '"', '\',
-// '$' and '`' keep a special meaning, so each gets a backslash.
-void append_shell_quoted(std::string *line, const char *arg) {
-  *line += '"';
-  for (const char *p = arg; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
-    *line += *p;
-  }
-  *line += '"';
 }
 
 // The text showing `commands`. The -v echo is one line: every argument
@@ -127,7 +124,7 @@ void check_environment_fits() {
     sys::wait_process(commands[j].pid, &ignored);
   }
   errno = save_errno;
-  pfatal_pexecute(format, arg);
+  pfatal_with_format(format, arg);
 }
 
 // Starts every member of the pipeline: the first reads the driver's
@@ -200,7 +197,7 @@ int execute(const command_line &cl, search_state &search, const char **args, int
 
   look_up_programs(search, commands, piped);
 
-  if (dry_run_flag) {
+  if (cl.dry_run_flag) {
     write_to_stderr(show_commands(commands, true, cl.print_help_list));
     execution_count++;
     return 0;

@@ -20,7 +20,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cmdline/cmdline.h"
 #include "search/search.h"
 #include "support/platform.h"
 #include "support/support.h"

@@ -311,21 +311,28 @@ const int n_default_compilers = 58;
 static_assert(sizeof default_compilers / sizeof default_compilers[0] == n_default_compilers + 1);
 
 // Built-in values of the named specs; a specs file may replace any of them.
-const char *asm_spec = "";
-const char *asm_final_spec = "";
-const char *cpp_spec = "";
-const char *tarn1_spec = "-fno-builtin";
-const char *tarn1plus_spec = "";
-const char *endfile_spec = "crtn.o%s";
-const char *link_spec = "-t";
-const char *lib_spec = "-lc";
-const char *libvek_spec = "-lvek";
-const char *startfile_spec = "%{compact:lcrt0.o%s} %{!compact:crt0.o%s}";
-const char *switches_need_spaces = "";
-const char *signed_char_spec = "%{funsigned-char:-D__CHAR_UNSIGNED__}";
-const char *cpp_predefines = "-Dmc6809 -DMC6809";
-const char *cross_compile = "1";
-const char *linker_name_spec = "ldwrap";
+const char *const builtin_named_spec_values[n_builtin_named_specs] = {
+    "",                                          // asm
+    "",                                          // asm_final
+    "",                                          // cpp
+    "-fno-builtin",                              // tarn1
+    "",                                          // tarn1plus
+    "crtn.o%s",                                  // endfile
+    "-t",                                        // link
+    "-lc",                                       // lib
+    "-lvek",                                     // libvek
+    "%{compact:lcrt0.o%s} %{!compact:crt0.o%s}", // startfile
+    "",                                          // switches_need_spaces
+    "%{funsigned-char:-D__CHAR_UNSIGNED__}",     // signed_char
+    "-Dmc6809 -DMC6809",                         // predefines
+    "1",                                         // cross_compile
+    nullptr,                                     // version
+    builtin_multilib_tables.select,              // multilib
+    builtin_multilib_tables.defaults,            // multilib_defaults
+    builtin_multilib_tables.extra,               // multilib_extra
+    builtin_multilib_tables.matches,             // multilib_matches
+    "ldwrap",                                    // linker
+};
 
 // Run once after all inputs when linking is wanted; "%(linker)" inserts the
 // link program's name.

@@ -51,11 +51,17 @@ struct compiler_lookup_memo {
   int last_class = 0; // 0: none
   std::string last_tail;
   const struct compiler *last_found = nullptr;
+  // The joined text of the last entry of no table asked for (joined each
+  // time, valid until the next such request).
+  char *joined_other = nullptr;
 
   compiler_lookup_memo() = default;
   compiler_lookup_memo(const compiler_lookup_memo &) = delete;
   compiler_lookup_memo &operator=(const compiler_lookup_memo &) = delete;
-  ~compiler_lookup_memo() { forget_joined(); }
+  ~compiler_lookup_memo() {
+    forget_joined();
+    std::free(joined_other);
+  }
   void forget_joined() {
     for (memo_entry &e : entries) {
       std::free(e.joined);
@@ -217,9 +223,8 @@ const char *compiler_spec_text(compiler_table &table, const struct compiler *cp)
       joined = &memo.entries[k].joined_resolved;
   }
   if (!joined) {
-    static char *other = nullptr; // an entry of no table: joined each time
-    std::free(other);
-    return other = join_pieces(cp);
+    std::free(memo.joined_other);
+    return memo.joined_other = join_pieces(cp);
   }
   if (!*joined) *joined = join_pieces(cp);
   return *joined;

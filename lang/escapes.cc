@@ -16,21 +16,6 @@
 
 namespace vek {
 
-spec_context &the_spec_context() {
-  // Kept until the process ends, like the driver's other tables: exit
-  // releases nothing of it.
-  static spec_context *context = new spec_context;
-  return *context;
-}
-
-static bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-static bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suffix_len,
                          bool more_after_o) {
   if (run.cl.save_temps_flag) {
@@ -44,7 +29,7 @@ void do_temp_name_escape(spec_run &run, int letter, const char *suffix, int suff
   if (more_after_o) VEK_ABORT("do_spec_1");
 
   int unique = letter != 'g';
-  struct temp_name *&temp_names = the_spec_context().temp_names;
+  struct temp_name *&temp_names = run.context.temp_names;
   struct temp_name *t;
   for (t = temp_names; t; t = t->next)
     if (t->length == suffix_len && !strncmp(t->suffix, suffix, suffix_len) && t->unique == unique)
@@ -97,15 +82,15 @@ void do_library_dirs(spec_run &run) {
     if (multilib_dir) {
       if (machine_suffix) {
         std::string dir = std::string(pl.prefix) + machine_suffix;
-        if (is_directory(dir.c_str(), multilib_dir, 1))
+        if (is_directory(dir.c_str(), multilib_dir))
           emit_library_dir(run, dir.c_str(), multilib_dir);
       }
-      if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir, 1))
+      if (!pl.require_machine_suffix && is_directory(pl.prefix, multilib_dir))
         emit_library_dir(run, pl.prefix, multilib_dir);
     }
-    if (machine_suffix && is_directory(pl.prefix, machine_suffix, 1))
+    if (machine_suffix && is_directory(pl.prefix, machine_suffix))
       emit_library_dir(run, pl.prefix, without_trailing_separator(machine_suffix).c_str());
-    if (!pl.require_machine_suffix && is_directory(pl.prefix, "", 1))
+    if (!pl.require_machine_suffix && is_directory(pl.prefix, ""))
       emit_library_dir(run, without_trailing_separator(pl.prefix).c_str(), "");
   }
 }
@@ -121,86 +106,13 @@ void do_include_options(spec_run &run) {
   }
 }
 
-static bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// Copies the option at y (up to a blank, tab or end) and returns its end.
-static const char *copy_option(std::string &out, const char *y) {
-  while (*y && !is_blank(*y))
-    out += *y++;
-  return y;
-}
-
-static bool reserved_name(const char *name) {
-  return name[0] == '_' && (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'));
-}
-
-// Scans the predefines position by position: an option beginning with '-'
-// and `letter` goes to `option`, which writes what it stands for and returns
-// where it ends; a blank or tab is copied; anything else is skipped.
-template <typename F>
-static void scan_predefines(const char *predefs, char letter, std::string &buf, F option) {
-  for (const char *y = predefs; *y;) {
-    if (y[0] == '-' && y[1] == letter)
-      y = option(y);
-    else if (is_blank(*y))
-      buf += *y++;
-    else
-      y++;
-  }
-}
-
-// The text "%p" or "%P" interprets, made from the predefines.
-void build_predefines(const char *predefs, int reserved_form, std::string &buf) {
-  auto copy = [&](const char *y) { return copy_option(buf, y); };
-  if (!reserved_form) {
-    scan_predefines(predefs, 'D', buf, copy);
-    return;
-  }
-
-  auto name_end = [](const char *n) {
-    while (*n && *n != '=' && !is_blank(*n))
-      n++;
-    return n;
-  };
-  // Every macro in the reserved name space.
-  scan_predefines(predefs, 'D', buf, [&](const char *y) {
-    const char *name = y + 2, *ne = name_end(name);
-    buf += "-D";
-    if (reserved_name(name)) {
-      buf.append(name, ne);
-    } else {
-      buf += "__";
-      buf.append(name, ne);
-      buf += "__";
-    }
-    return copy_option(buf, ne);
-  });
-  buf += ' ';
-  // The unreserved ones again, with a leading "__" only.
-  scan_predefines(predefs, 'D', buf, [&](const char *y) {
-    const char *name = y + 2, *ne = name_end(name);
-    if (reserved_name(name)) {
-      while (*y && !is_blank(*y))
-        y++;
-      return y;
-    }
-    buf += "-D__";
-    buf.append(name, ne);
-    return copy_option(buf, ne);
-  });
-  buf += ' ';
-  // The assertions.
-  scan_predefines(predefs, 'A', buf, copy);
-}
-
 int do_predefines(spec_run &run, int reserved_form) {
   // Made again only when the predefines change (every input uses them);
   // a text once made stays valid, as a nested use may still be reading it.
-  static std::string source[2];
-  static const char *text[2];
-  const char *predefs = cpp_predefines ? cpp_predefines : "";
+  std::string *source = run.context.predefines_source;
+  const char **text = run.context.predefines_text;
+  const char *predefs = builtin_spec_value(run.context.named_specs, cpp_predefines_id);
+  if (!predefs) predefs = "";
   const int k = reserved_form ? 1 : 0;
   if (!text[k] || source[k] != predefs) {
     std::string buf;
@@ -212,11 +124,12 @@ int do_predefines(spec_run &run, int reserved_form) {
 }
 
 void do_version_escape(spec_run &run, char selector) {
-  const char *v = compiler_version ? compiler_version : "";
+  const char *version = builtin_spec_value(run.context.named_specs, compiler_version_id);
+  const char *v = version ? version : "";
   while (*v && !is_digit(*v))
     v++;
   if (!*v) VEK_ABORT("do_spec_1");
-  if (v != compiler_version && v[-1] != '-') VEK_ABORT("do_spec_1");
+  if (v != version && v[-1] != '-') VEK_ABORT("do_spec_1");
   if (selector == '2') {
     while (is_digit(*v))
       v++;
@@ -232,10 +145,12 @@ void do_version_escape(spec_run &run, char selector) {
 
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   if (bracket) error("Warning: use of obsolete %%[ operator in specs");
-  int spec = find_named_spec(name, name_len);
+  named_spec_table &named_specs = run.context.named_specs;
+  int spec = find_named_spec(named_specs, name, name_len);
   if (spec < 0) return 0;
 
-  const char *text = named_spec_value(spec) ? named_spec_value(spec) : "";
+  const char *value = named_spec_value(named_specs, spec);
+  const char *text = value ? value : "";
   if (!bracket) return do_spec_1(run, text, 0, nullptr);
 
   // Old form: every -D name is put in the reserved name space.
@@ -258,10 +173,10 @@ int do_named_spec(spec_run &run, const char *name, int name_len, int bracket) {
   return do_spec_1(run, buf.c_str(), 0, nullptr);
 }
 
-bool do_once_linker_option(const command_line &cl, const char *option, int len) {
-  for (const char *known : cl.linker_options)
+bool do_once_linker_option(spec_run &run, const char *option, int len) {
+  for (const char *known : run.cl.linker_options)
     if ((int)strlen(known) == len && !strncmp(known, option, len)) return false;
-  std::vector<std::string> &added = the_spec_context().once_linker_options;
+  std::vector<std::string> &added = run.context.once_linker_options;
   for (const std::string &known : added)
     if (known.size() == static_cast<size_t>(len) && !known.compare(0, len, option, len))
       return false;
@@ -271,24 +186,11 @@ bool do_once_linker_option(const command_line &cl, const char *option, int len) 
 
 // ---- Work directories and look-ups ------------------------------------
 
-namespace {
-
-void append_shell_quoted(std::string *line, const char *arg) {
-  *line += '"';
-  for (const char *p = arg; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$' || *p == '`') *line += '\\';
-    *line += *p;
-  }
-  *line += '"';
-}
-
-} // namespace
-
 void do_work_dir_escape(spec_run &run) {
   if (run.cl.save_temps_flag) return;
   const int number = run.input.number;
   const size_t n = number < 0 ? 0 : static_cast<size_t>(number);
-  std::vector<std::string> &work_dirs = the_spec_context().work_dirs;
+  std::vector<std::string> &work_dirs = run.context.work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
   if (dir.empty()) {
@@ -296,7 +198,7 @@ void do_work_dir_escape(spec_run &run) {
     if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
       pfatal_with_name(made.c_str());
     // Shown as a command, so that the lines pasted into a shell find it.
-    if (dry_run_flag) {
+    if (run.cl.dry_run_flag) {
       std::string line;
       append_shell_quoted(&line, "mkdir");
       line += ' ';
@@ -465,9 +367,7 @@ int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, 
     }
   } else {
     // The pending argument is tested and dropped.
-    std::string text(obstack.object_base, obstack.next_free);
-    obstack.next_free = obstack.object_base;
-    run.arg_going = 0;
+    std::string text = take_pending_arg(run);
     if (letter == 'Q') {
       found = sys::is_directory(text.c_str());
     } else if (is_plain_name(text)) {

@@ -124,7 +124,9 @@ static member_result eval_member(const spec_member &m, const group_view &b) {
     if (r == group_failed) return -1;
     if (r == group_done) return 0;
   }
-  // A member the parse could not read.
+  // A member the parse could not read. The report names the routine that
+  // read groups when they were not parsed beforehand, as reports of this
+  // check have always said.
   if (g.end == step_kind::internal) VEK_ABORT("handle_braces");
   if (g.end == step_kind::too_deep)
     fatal("spec strings nested more than %d levels deep", max_spec_depth);
@@ -216,50 +218,6 @@ static void validate_text(const command_line &cl, const char *text) {
   for_each_switch_mark(text, mark_switches_fn, const_cast<command_line *>(&cl));
 }
 
-void validate_switches(const command_line &cl, const char *start) {
-  const char *name;
-  int length;
-  bool prefix;
-  if (switch_mark_at(start, &name, &length, &prefix)) mark_switches(cl, name, length, prefix);
-}
-
-// The predefines as the program started, before a specs file replaced them.
-static const char *const predefines_at_start = cpp_predefines;
-
-int n_builtin_text_slots() {
-  return 4 * n_default_compilers + n_builtin_named_specs() + 1;
-}
-
-const char *builtin_text_at_start(int slot) {
-  int compiler_slots = 4 * n_default_compilers;
-  if (slot < compiler_slots) return default_compilers[slot / 4].spec[slot % 4];
-  if (slot - compiler_slots < n_builtin_named_specs())
-    return builtin_named_spec_at_start(slot - compiler_slots);
-  return default_link_command_spec;
-}
-
-void for_each_builtin_text(void (*fn)(void *context, const char *text), void *context) {
-  // A compilers-table entry is interpreted with its pieces joined; an alias
-  // ("@") or a missing compiler ("#") never is.
-  for (int i = 0; i < n_default_compilers; i++) {
-    const compiler &c = default_compilers[i];
-    if (!c.spec[0] || c.spec[0][0] == '@' || c.spec[0][0] == '#') continue;
-    std::string joined;
-    for (const char *piece : c.spec)
-      if (piece) joined += piece;
-    fn(context, joined.c_str());
-  }
-  for (int k = 0; k < n_builtin_named_specs(); k++)
-    if (const char *text = builtin_named_spec_at_start(k)) fn(context, text);
-  fn(context, default_link_command_spec);
-  // What "%p" and "%P" interpret for the built-in predefines.
-  for (int reserved_form = 0; reserved_form < 2; reserved_form++) {
-    std::string text;
-    build_predefines(predefines_at_start ? predefines_at_start : "", reserved_form, text);
-    fn(context, text.c_str());
-  }
-}
-
 // Whether some text still in use, of those the marks' slots name, is the
 // built-in one.
 static bool mark_in_use(const struct builtin_switch_mark &m, const char *in_use) {
@@ -268,7 +226,7 @@ static bool mark_in_use(const struct builtin_switch_mark &m, const char *in_use)
   return false;
 }
 
-void validate_all_switches(const command_line &cl) {
+void validate_all_switches(const spec_context &context, const command_line &cl) {
   // Slots of the built-in texts still in use; every other text is scanned.
   // The walk is the scan's own: the table up to its first entry without a
   // spec, each entry up to its first null piece, then the named specs in
@@ -276,7 +234,6 @@ void validate_all_switches(const command_line &cl) {
   const int n_slots = n_builtin_text_slots();
   if (n_slots != n_builtin_switch_slots) VEK_ABORT("validate_all_switches");
   std::vector<char> in_use(n_slots);
-  const spec_context &context = the_spec_context();
   const struct compiler *compilers = context.compilers.entries;
   for (int i = 0; compilers[i].spec[0]; i++)
     for (int j = 0; j < 4 && compilers[i].spec[j]; j++) {
@@ -285,12 +242,14 @@ void validate_all_switches(const command_line &cl) {
       else
         validate_text(cl, compilers[i].spec[j]);
     }
-  for (int spec = first_named_spec(); spec >= 0; spec = next_named_spec(spec)) {
+  const named_spec_table &named_specs = context.named_specs;
+  for (int spec = first_named_spec(named_specs); spec >= 0; spec = next_named_spec(spec)) {
     int k = builtin_named_spec_index(spec);
-    if (k >= 0 && named_spec_value(spec) == builtin_named_spec_at_start(k))
+    const char *value = named_spec_value(named_specs, spec);
+    if (k >= 0 && value == builtin_named_spec_values[k])
       in_use[4 * n_default_compilers + k] = true;
     else
-      validate_text(cl, named_spec_value(spec));
+      validate_text(cl, value);
   }
   if (context.link_command_spec == default_link_command_spec)
     in_use[n_slots - 1] = true;

@@ -9,6 +9,18 @@
 
 namespace vek {
 
+// The character classes of the spec language and the specs file (ASCII,
+// whatever the locale).
+inline bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // ---- Parsed spec texts -------------------------------------------------
 //
 // Every spec text is parsed, once, into steps: runs of plain text, argument
@@ -19,14 +31,17 @@ namespace vek {
 // switches or the input. Parsed texts are plain data (offsets into arrays),
 // so that they could as well be made when vek is built.
 
+// A step's operands, where it has any, are in the pool, laid out as
+// step_operand and step_rest below say; its letter says which escape of a
+// family it is.
 enum class step_kind : unsigned char {
-  text,      // append pool [a, a + b)
+  text,      // append the operand
   blank,     // end the argument, clear the marks
   newline,   // end the command
   basename,  // %b
   filename,  // %i
   mark,      // %d %w %s (letter)
-  temp_name, // %g %u %U (letter): suffix pool [a, a + b); flag: a "%O" followed by more suffix
+  temp_name, // %g %u %U (letter): the suffix; flag: a "%O" followed by more suffix
   outfiles,  // %o
   options,   // %X %Y %Z (letter)
   named,     // %1 %2 %a ... (letter)
@@ -34,21 +49,19 @@ enum class step_kind : unsigned char {
   lib_dirs,  // %D
   includes,  // %I
   version,   // %v: the selector (the next character, 0 at the end) in letter
-  call,      // %( %[ (letter): the name, pool [a, a + b)
-  once,      // %x: the option, pool [a, a + b)
+  call,      // %( %[ (letter): the name
+  once,      // %x: the option
   group,     // %{: groups[a], whose body's steps follow
   group_w,   // %W{: groups[a], whose body's steps follow
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
-  // %V %R %Q %F %K %k %M %J %N (letter): the name (%Q, %k, %N: the whole text)
-  // NUL-terminated at pool a, of length b, then the rest after its ':'
-  // NUL-terminated; flag: a ':' was there
-  lookup,
-  error,    // %e: the message, NUL-terminated at pool a; the text fails
-  invalid,  // a '%' that ends the span: fatal
-  internal, // an internal error in do_spec_1 (in a group's own end: in handle_braces)
-  too_deep, // a body nesting braces past max_spec_depth: fatal
+  lookup,    // %V %R %Q %F %K %k %M %J %N (letter): the name (%Q, %k, %N: the
+             // whole text), and the rest after its ':'; flag: a ':' was there
+  error,     // %e: the message; the text fails
+  invalid,   // a '%' that ends the span: fatal
+  internal,  // an internal error in do_spec_1 (in a group's own end: in handle_braces)
+  too_deep,  // a body nesting braces past max_spec_depth: fatal
 };
 
 struct spec_step {
@@ -58,6 +71,21 @@ struct spec_step {
   int a;
   int b;
 };
+
+// The pool layout of a step's operands, the one place that says it (the
+// parser writes them so, the walker reads them here): the operand is
+// pool[a, a + b); for the kinds that need it terminated (error, lookup) a
+// NUL follows, and a second operand (lookup's rest) follows that NUL,
+// NUL-terminated itself. A group step's a is the group's index instead.
+inline const char *step_operand(const char *pool, const spec_step &s) {
+  return pool + s.a;
+}
+inline int step_operand_length(const spec_step &s) {
+  return s.b;
+}
+inline const char *step_rest(const char *pool, const spec_step &s) {
+  return pool + s.a + s.b + 1;
+}
 
 struct spec_member {
   int filter; // pool offset of the name
@@ -142,34 +170,33 @@ void spec_blank(spec_run &run);
 void spec_plain(spec_run &run, const char *text, long n);
 // Appends `text` verbatim, then ends the argument.
 void emit_arg(spec_run &run, const char *text);
+// The text of the pending argument, which is dropped (not started any more).
+std::string take_pending_arg(spec_run &run);
 
 // ---- Conditional groups and switch validation ---------------------------
 
 // Decides (once) whether a later switch overrides switch `switchnum`.
 int check_live_switch(const command_line &cl, int switchnum, int prefix_length);
 void give_switch(spec_run &run, int switchnum, int omit_first_word, int include_blanks);
-void validate_switches(const command_line &cl, const char *start);
 
 // The built-in texts, numbered: piece j of default_compilers[i] is 4 i + j,
 // then the built-in named specs in table order, then the link command. Each
 // is the text as the program started; a null text names no switch.
 int n_builtin_text_slots();
 const char *builtin_text_at_start(int slot);
-// The built-in named specs: their number, the index of a list entry among
-// them (-1 for an entry made at run time), and the value each held when the
-// program started.
-int n_builtin_named_specs();
+// The index of a list entry among the built-in named specs (-1 for an
+// entry made at run time).
 int builtin_named_spec_index(int spec);
-const char *builtin_named_spec_at_start(int index);
 
 // Gives the named spec of name[0, name_len) the value `value`, making the
 // entry (at the head of the list) when there is none; a value beginning
 // with '+' and white space extends the old one instead. When `in_text`,
 // the name (NUL-terminated at name_len) and the value are kept for the run
 // and used as they are (a specs file's text); else they are copied.
-void define_named_spec(const char *name, int name_len, const char *value, bool in_text);
+void define_named_spec(named_spec_table &t, const char *name, int name_len, const char *value,
+                       bool in_text);
 // Frees the value if it was allocated; the value becomes the empty text.
-void empty_named_spec(int spec);
+void empty_named_spec(named_spec_table &t, int spec);
 
 // The switch names of the built-in texts, generated when vek is built
 // (builtin_tables.cc): each mark lists the slots whose texts name it.
@@ -205,7 +232,7 @@ void do_version_escape(spec_run &run, char selector);
 int do_named_spec(spec_run &run, const char *name, int name_len, int bracket);
 // False when the option is already a linker option (the text then stops
 // with result 0).
-bool do_once_linker_option(const command_line &cl, const char *option, int len);
+bool do_once_linker_option(spec_run &run, const char *option, int len);
 // "%T": the current input's private work directory, with a final '/'
 // (nothing under -save-temps: the current directory).
 void do_work_dir_escape(spec_run &run);

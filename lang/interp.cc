@@ -13,8 +13,35 @@
 
 namespace vek {
 
+// The arena's chunks: its first one is the state's own.
+static void *take_chunk(void *arg, size_t size) {
+  auto *first = static_cast<spec_run::first_chunk *>(arg);
+  if (!first->taken && size <= sizeof first->bytes) {
+    first->taken = true;
+    return first->bytes;
+  }
+  return xmalloc(size);
+}
+
+static void give_back_chunk(void *arg, void *block) {
+  auto *first = static_cast<spec_run::first_chunk *>(arg);
+  if (block == first->bytes)
+    first->taken = false;
+  else
+    free(block);
+}
+
+spec_run::spec_run(const spec_env &env)
+    : context(env.context), cl(env.cl), search(env.search), input(env.input),
+      outfiles(env.outfiles) {
+  arg_chunk.taken = false;
+  obstack_begin_with_arg(&arg_text, sizeof arg_chunk.bytes, take_chunk, give_back_chunk,
+                         &arg_chunk);
+}
+
 spec_run::~spec_run() {
   if (argbuf != inline_args) free(argbuf);
+  obstack_release(&arg_text);
 }
 
 void clear_args(spec_run &run) {
@@ -43,20 +70,24 @@ void store_arg(spec_run &run, const char *arg, int delete_always, int delete_fai
 }
 
 void append_to_arg(spec_run &run, const char *text, long n) {
-  obstack_append(&obstack, text, n);
+  obstack_append(&run.arg_text, text, n);
   run.arg_going = 1;
 }
 
 // Ends the pending argument (kept out of line: most calls find none).
 [[gnu::noinline]] static void finish_going_arg(spec_run &run) {
-  obstack_append_byte(&obstack, '\0');
-  const char *string = obstack_finish_object(&obstack);
+  obstack_append_byte(&run.arg_text, '\0');
+  const char *string = obstack_finish_object(&run.arg_text);
   if (run.this_is_library_file) string = find_file(run.search, string);
   store_arg(run, string, run.delete_this_arg, run.this_is_output_file);
   // During the link spec the input number is n_infiles: no slot of its own.
+  // The link step reads the name after this interpretation's texts are gone.
   if (run.this_is_output_file && run.outfiles &&
-      run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles)
-    run.outfiles[run.input.number] = string;
+      run.input.number < run.cl.n_infiles + lang_specific_extra_outfiles) {
+    struct obstack &kept = run.context.kept_names.get();
+    obstack_append0(&kept, string, static_cast<long>(strlen(string)));
+    run.outfiles[run.input.number] = obstack_finish_object(&kept);
+  }
   run.arg_going = 0;
 }
 
@@ -79,8 +110,14 @@ void emit_arg(spec_run &run, const char *text) {
 
 // Drops text left in the arena by an argument that was never ended.
 static void discard_pending_arg(spec_run &run) {
-  obstack.next_free = obstack.object_base;
+  run.arg_text.next_free = run.arg_text.object_base;
   run.arg_going = 0;
+}
+
+std::string take_pending_arg(spec_run &run) {
+  std::string text(run.arg_text.object_base, run.arg_text.next_free);
+  discard_pending_arg(run);
+  return text;
 }
 
 // The newline rule: returns non-zero when the command failed.
@@ -108,36 +145,36 @@ static int end_command(spec_run &run) {
   return 0;
 }
 
-// Interprets one of the named-spec variables.
+// Interprets the value of a built-in named spec.
 static int interpret_named(spec_run &run, const char *text) {
   return text ? do_spec_1(run, text, 0, nullptr) : 0;
 }
 
-// The variable of a named-spec escape letter.
-static const char *named_spec_text(char c) {
+// The value of the named spec a named-spec escape letter inserts.
+static const char *named_spec_text(const named_spec_table &t, char c) {
   switch (c) {
   case '1':
-    return tarn1_spec;
+    return builtin_spec_value(t, tarn1_spec_id);
   case '2':
-    return tarn1plus_spec;
+    return builtin_spec_value(t, tarn1plus_spec_id);
   case 'a':
-    return asm_spec;
+    return builtin_spec_value(t, asm_spec_id);
   case 'A':
-    return asm_final_spec;
+    return builtin_spec_value(t, asm_final_spec_id);
   case 'c':
-    return signed_char_spec;
+    return builtin_spec_value(t, signed_char_spec_id);
   case 'C':
-    return cpp_spec;
+    return builtin_spec_value(t, cpp_spec_id);
   case 'E':
-    return endfile_spec;
+    return builtin_spec_value(t, endfile_spec_id);
   case 'l':
-    return link_spec;
+    return builtin_spec_value(t, link_spec_id);
   case 'L':
-    return lib_spec;
+    return builtin_spec_value(t, lib_spec_id);
   case 'G':
-    return libvek_spec;
+    return builtin_spec_value(t, libvek_spec_id);
   case 'S':
-    return startfile_spec;
+    return builtin_spec_value(t, startfile_spec_id);
   default:
     return nullptr;
   }
@@ -145,27 +182,31 @@ static const char *named_spec_text(char c) {
 
 // Calls fn for the suffix of every temporary-name step of `text` and of the
 // named specs it calls, whatever its conditions choose; each text once.
-static void collect_temp_suffixes(const char *text, int depth,
+static void collect_temp_suffixes(named_spec_table &named_specs, const char *text, int depth,
                                   std::unordered_set<const char *> &seen,
                                   const temp_suffix_fn &fn) {
   if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
   const spec_program pr = find_parsed_spec(text);
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
     if (s->kind == step_kind::temp_name) {
-      fn(pr.pool + s->a, s->b);
+      fn(step_operand(pr.pool, *s), step_operand_length(*s));
     } else if (s->kind == step_kind::named) {
-      collect_temp_suffixes(named_spec_text(s->letter), depth + 1, seen, fn);
+      collect_temp_suffixes(named_specs, named_spec_text(named_specs, s->letter), depth + 1, seen,
+                            fn);
     } else if (s->kind == step_kind::call) {
-      int spec = find_named_spec(pr.pool + s->a, s->b);
-      if (spec >= 0) collect_temp_suffixes(named_spec_value(spec), depth + 1, seen, fn);
+      int spec = find_named_spec(named_specs, step_operand(pr.pool, *s), step_operand_length(*s));
+      if (spec >= 0)
+        collect_temp_suffixes(named_specs, named_spec_value(named_specs, spec), depth + 1, seen,
+                              fn);
     }
   }
 }
 
-void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
+void for_each_temp_suffix(spec_context &context, const char *const *texts, int n,
+                          const temp_suffix_fn &fn) {
   std::unordered_set<const char *> seen;
   for (int i = 0; i < n; i++)
-    collect_temp_suffixes(texts[i], 0, seen, fn);
+    collect_temp_suffixes(context.named_specs, texts[i], 0, seen, fn);
 }
 
 namespace {
@@ -177,36 +218,40 @@ struct base_suffixes {
 };
 } // namespace
 
-static void collect_base_suffixes(const char *text, int depth,
+static void collect_base_suffixes(named_spec_table &named_specs, const char *text, int depth,
                                   std::unordered_set<const char *> &seen, base_suffixes &out) {
   if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
   const spec_program pr = find_parsed_spec(text);
   step_kind before = step_kind::blank;
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
+    const char *operand = step_operand(pr.pool, *s);
     if (s->kind == step_kind::work_dir) {
       out.work_dir = true;
-    } else if (s->kind == step_kind::text && pr.pool[s->a] == '.' &&
+    } else if (s->kind == step_kind::text && operand[0] == '.' &&
                (before == step_kind::basename || before == step_kind::call)) {
       int n = 1;
-      for (char c; n < s->b && ((c = pr.pool[s->a + n]) == '.' || (c >= 'a' && c <= 'z') ||
-                                (c >= 'A' && c <= 'Z'));)
+      while (n < step_operand_length(*s) && (operand[n] == '.' || is_alpha(operand[n])))
         n++;
-      out.suffixes.emplace_back(pr.pool + s->a, n);
+      out.suffixes.emplace_back(operand, n);
     } else if (s->kind == step_kind::named) {
-      collect_base_suffixes(named_spec_text(s->letter), depth + 1, seen, out);
+      collect_base_suffixes(named_specs, named_spec_text(named_specs, s->letter), depth + 1, seen,
+                            out);
     } else if (s->kind == step_kind::call) {
-      int spec = find_named_spec(pr.pool + s->a, s->b);
-      if (spec >= 0) collect_base_suffixes(named_spec_value(spec), depth + 1, seen, out);
+      int spec = find_named_spec(named_specs, operand, step_operand_length(*s));
+      if (spec >= 0)
+        collect_base_suffixes(named_specs, named_spec_value(named_specs, spec), depth + 1, seen,
+                              out);
     }
     before = s->kind;
   }
 }
 
-void for_each_work_dir_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
+void for_each_work_dir_suffix(spec_context &context, const char *const *texts, int n,
+                              const temp_suffix_fn &fn) {
   std::unordered_set<const char *> seen;
   base_suffixes found;
   for (int i = 0; i < n; i++)
-    collect_base_suffixes(texts[i], 0, seen, found);
+    collect_base_suffixes(context.named_specs, texts[i], 0, seen, found);
   if (found.work_dir)
     for (const std::string &suffix : found.suffixes)
       fn(suffix.data(), static_cast<int>(suffix.size()));
@@ -228,7 +273,7 @@ static void emit_options(spec_run &run, char c) {
   for (const char *option : list)
     emit_arg(run, option);
   if (c == 'X')
-    for (const std::string &option : the_spec_context().once_linker_options)
+    for (const std::string &option : run.context.once_linker_options)
       emit_arg(run, option.c_str());
 }
 
@@ -277,7 +322,7 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
     emit_options(run, letter);
     break;
   case step_kind::named:
-    return interpret_named(run, named_spec_text(letter));
+    return interpret_named(run, named_spec_text(run.context.named_specs, letter));
   case step_kind::predefs:
     return do_predefines(run, letter == 'P');
   case step_kind::lib_dirs:
@@ -330,7 +375,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
   for (const spec_step *s = pr.steps + first, *last = s + n; s < last; s++) {
     switch (s->kind) {
     case step_kind::text:
-      append_to_arg(run, pr.pool + s->a, s->b);
+      append_to_arg(run, step_operand(pr.pool, *s), step_operand_length(*s));
       break;
     case step_kind::blank:
       end_going_arg(run);
@@ -341,20 +386,23 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       if (value) return value;
       break;
     case step_kind::temp_name:
-      do_temp_name_escape(run, s->letter, pr.pool + s->a, s->b, s->flag);
+      do_temp_name_escape(run, s->letter, step_operand(pr.pool, *s), step_operand_length(*s),
+                          s->flag);
       break;
     case step_kind::version:
       do_version_escape(run, s->letter);
       break;
     case step_kind::call:
-      value = do_named_spec(run, pr.pool + s->a, s->b, s->letter == '[');
+      value =
+          do_named_spec(run, step_operand(pr.pool, *s), step_operand_length(*s), s->letter == '[');
       if (value) return value;
       break;
     case step_kind::once:
-      if (!do_once_linker_option(run.cl, pr.pool + s->a, s->b)) return 0;
+      if (!do_once_linker_option(run, step_operand(pr.pool, *s), step_operand_length(*s))) return 0;
       break;
     case step_kind::lookup:
-      value = do_lookup_escape(run, s->letter, pr.pool + s->a, s->b, pr.pool + s->a + s->b + 1);
+      value = do_lookup_escape(run, s->letter, step_operand(pr.pool, *s), step_operand_length(*s),
+                               step_rest(pr.pool, *s));
       if (value) return value;
       break;
     case step_kind::group:
@@ -371,7 +419,7 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
       break;
     }
     case step_kind::error:
-      error("%s", pr.pool + s->a);
+      error("%s", step_operand(pr.pool, *s));
       return -1;
     case step_kind::invalid:
       fatal("Invalid specification!  Bug in cc.");

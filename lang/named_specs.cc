@@ -1,9 +1,10 @@
-// The named specs: the built-in ones, whose values are the variables the
-// driver reads, and those made at run time (by specs files, mostly), which
+// The named specs: the built-in ones, whose values the table holds by
+// number, and those made at run time (by specs files, mostly), which
 // are kept small: a name and a value pointer each, the name (and, unless it
 // was appended to, the value) in the specs file's text, and an index of
 // 32-bit slots. A file of very many tiny named specs then costs little more
 // than its own text. Also -dumpspecs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,42 +21,45 @@ namespace vek {
 
 namespace {
 
-// A built-in named spec's value is a variable, or (value null) a field of
+// A built-in named spec's value is the table's, or (table set) a field of
 // the multilib tables.
 struct builtin_named_spec {
   const char *name;
   int name_len;
-  const char **value;
   const char *multilib_tables::*table;
 };
 
-#define BUILTIN_NAMED_SPEC(NAME, VAR)                                                              \
-  { NAME, sizeof(NAME) - 1, &(VAR), nullptr }
+#define BUILTIN_NAMED_SPEC(NAME)                                                                   \
+  { NAME, sizeof(NAME) - 1, nullptr }
 #define MULTILIB_NAMED_SPEC(NAME, FIELD)                                                           \
-  { NAME, sizeof(NAME) - 1, nullptr, &multilib_tables::FIELD }
+  { NAME, sizeof(NAME) - 1, &multilib_tables::FIELD }
 
+// In the order of builtin_named_spec_id.
 constexpr builtin_named_spec builtin_table[] = {
-    BUILTIN_NAMED_SPEC("asm", asm_spec),
-    BUILTIN_NAMED_SPEC("asm_final", asm_final_spec),
-    BUILTIN_NAMED_SPEC("cpp", cpp_spec),
-    BUILTIN_NAMED_SPEC("tarn1", tarn1_spec),
-    BUILTIN_NAMED_SPEC("tarn1plus", tarn1plus_spec),
-    BUILTIN_NAMED_SPEC("endfile", endfile_spec),
-    BUILTIN_NAMED_SPEC("link", link_spec),
-    BUILTIN_NAMED_SPEC("lib", lib_spec),
-    BUILTIN_NAMED_SPEC("libvek", libvek_spec),
-    BUILTIN_NAMED_SPEC("startfile", startfile_spec),
-    BUILTIN_NAMED_SPEC("switches_need_spaces", switches_need_spaces),
-    BUILTIN_NAMED_SPEC("signed_char", signed_char_spec),
-    BUILTIN_NAMED_SPEC("predefines", cpp_predefines),
-    BUILTIN_NAMED_SPEC("cross_compile", cross_compile),
-    BUILTIN_NAMED_SPEC("version", compiler_version),
+    BUILTIN_NAMED_SPEC("asm"),
+    BUILTIN_NAMED_SPEC("asm_final"),
+    BUILTIN_NAMED_SPEC("cpp"),
+    BUILTIN_NAMED_SPEC("tarn1"),
+    BUILTIN_NAMED_SPEC("tarn1plus"),
+    BUILTIN_NAMED_SPEC("endfile"),
+    BUILTIN_NAMED_SPEC("link"),
+    BUILTIN_NAMED_SPEC("lib"),
+    BUILTIN_NAMED_SPEC("libvek"),
+    BUILTIN_NAMED_SPEC("startfile"),
+    BUILTIN_NAMED_SPEC("switches_need_spaces"),
+    BUILTIN_NAMED_SPEC("signed_char"),
+    BUILTIN_NAMED_SPEC("predefines"),
+    BUILTIN_NAMED_SPEC("cross_compile"),
+    BUILTIN_NAMED_SPEC("version"),
     MULTILIB_NAMED_SPEC("multilib", select),
     MULTILIB_NAMED_SPEC("multilib_defaults", defaults),
     MULTILIB_NAMED_SPEC("multilib_extra", extra),
     MULTILIB_NAMED_SPEC("multilib_matches", matches),
-    BUILTIN_NAMED_SPEC("linker", linker_name_spec),
+    BUILTIN_NAMED_SPEC("linker"),
 };
+static_assert(builtin_table[multilib_select_id].table == &multilib_tables::select);
+static_assert(builtin_table[multilib_matches_id].table == &multilib_tables::matches);
+static_assert(builtin_table[linker_name_spec_id].name_len == 6);
 
 constexpr int n_builtin = named_spec_table::n_builtin;
 
@@ -87,10 +91,6 @@ static_assert(sizeof builtin_table / sizeof builtin_table[0] == n_builtin);
 // a slot (and the numbers ints).
 constexpr int max_index_bits = 31;
 constexpr uint32_t max_made = (uint32_t{3} << (max_index_bits - 2)) - n_builtin;
-
-table_t &the_table() {
-  return the_spec_context().named_specs;
-}
 
 made_entry &made(const table_t &t, uint32_t k) {
   return t.blocks[k / entries_a_block]->entries[k % entries_a_block];
@@ -179,29 +179,18 @@ void link_builtin_specs(table_t &t) {
   t.linked = true;
 }
 
-// The value of each built-in named spec when the program started: taken
-// during dynamic initialisation, when every value is still the constant it
-// was initialised with.
-const char *const *values_at_start() {
-  static const char *values[n_builtin];
-  for (int i = 0; i < n_builtin; i++) {
-    const builtin_named_spec &b = builtin_table[i];
-    values[i] = b.value ? *b.value : builtin_multilib_tables.*b.table;
-  }
-  return values;
-}
-const char *const *const named_specs_at_start = values_at_start();
-
-// Where built-in named spec i keeps its value.
-const char *&builtin_slot(const table_t &t, int i) {
+// Where built-in named spec i keeps its value (a slot of `t` itself, which
+// the returned reference writes).
+// cppcheck-suppress constParameter
+const char *&builtin_slot(table_t &t, int i) {
   const builtin_named_spec &b = builtin_table[i];
-  if (b.value) return *b.value;
+  if (!b.table) return t.values[i];
   if (!t.multilib) VEK_ABORT("store_value");
   return t.multilib->*b.table;
 }
 const char *builtin_value(const table_t &t, int i) {
   const builtin_named_spec &b = builtin_table[i];
-  if (b.value) return *b.value;
+  if (!b.table) return t.values[i];
   return (t.multilib ? *t.multilib : builtin_multilib_tables).*b.table;
 }
 
@@ -225,11 +214,11 @@ void store_value(table_t &t, int spec, const char *value, bool owned) {
   }
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 } // namespace
+
+named_spec_table::named_spec_table() {
+  std::copy(builtin_named_spec_values, builtin_named_spec_values + n_builtin, values);
+}
 
 named_spec_table::~named_spec_table() {
   for (uint32_t k = 0; k < n_made; k++) {
@@ -241,7 +230,9 @@ named_spec_table::~named_spec_table() {
   free(index);
   for (int i = 0; i < n_builtin; i++) {
     if (owns_value(*this, i)) free(const_cast<char *>(builtin_value(*this, i)));
-    if (builtin_table[i].value || multilib) builtin_slot(*this, i) = named_specs_at_start[i];
+    // The bound multilib tables get their built-in texts again: none may
+    // keep a value freed here.
+    if (builtin_table[i].table && multilib) builtin_slot(*this, i) = builtin_named_spec_values[i];
   }
 }
 
@@ -251,6 +242,7 @@ named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept
   new (this) named_spec_table;
   std::swap(multilib, other.multilib);
   std::swap(linked, other.linked);
+  std::swap(values, other.values);
   std::swap(owned_builtin, other.owned_builtin);
   std::swap(blocks, other.blocks);
   std::swap(n_made, other.n_made);
@@ -259,20 +251,11 @@ named_spec_table &named_spec_table::operator=(named_spec_table &&other) noexcept
   return *this;
 }
 
-int n_builtin_named_specs() {
-  return n_builtin;
-}
-
 int builtin_named_spec_index(int spec) {
   return spec >= 0 && spec < n_builtin ? spec : -1;
 }
 
-const char *builtin_named_spec_at_start(int index) {
-  return named_specs_at_start[index];
-}
-
-int find_named_spec(const char *name, int len) {
-  table_t &t = the_table();
+int find_named_spec(table_t &t, const char *name, int len) {
   // Until a specs file defines a named spec the list may not be linked yet;
   // the built-in entries are there all the same.
   if (!t.linked) link_builtin_specs(t);
@@ -285,16 +268,15 @@ int find_named_spec(const char *name, int len) {
   return s ? slot_spec(t, s) : -1;
 }
 
-const char *named_spec_name(int spec) {
-  return name_of(the_table(), spec);
+const char *named_spec_name(const table_t &t, int spec) {
+  return name_of(t, spec);
 }
 
-const char *named_spec_value(int spec) {
-  return value_of(the_table(), spec);
+const char *named_spec_value(const table_t &t, int spec) {
+  return value_of(t, spec);
 }
 
-int first_named_spec() {
-  const table_t &t = the_table();
+int first_named_spec(const table_t &t) {
   if (!t.linked) return -1;
   return t.n_made ? n_builtin + static_cast<int>(t.n_made) - 1 : 0;
 }
@@ -343,36 +325,39 @@ void set_value(table_t &t, int spec, const char *value, bool value_lives) {
 
 } // namespace
 
-void define_named_spec(const char *name, int name_len, const char *value, bool in_text) {
-  table_t &t = the_table();
+void define_named_spec(table_t &t, const char *name, int name_len, const char *value,
+                       bool in_text) {
   set_value(t, entry_named(t, name, name_len, in_text), value, in_text);
 }
 
-void empty_named_spec(int spec) {
-  table_t &t = the_table();
+void set_named_spec_value(table_t &t, int spec, const char *value) {
   if (owns_value(t, spec)) free(const_cast<char *>(value_of(t, spec)));
-  store_value(t, spec, "", false);
+  store_value(t, spec, value, false);
 }
 
-void set_spec(const char *name, const char *spec) {
-  define_named_spec(name, static_cast<int>(strlen(name)), spec, false);
+void empty_named_spec(table_t &t, int spec) {
+  set_named_spec_value(t, spec, "");
 }
 
-void init_spec() {
-  table_t &t = the_table();
+void set_spec(table_t &t, const char *name, const char *spec) {
+  define_named_spec(t, name, static_cast<int>(strlen(name)), spec, false);
+}
+
+void init_spec(spec_context &context) {
+  table_t &t = context.named_specs;
   if (t.linked) return;
   if (verbose_notices()) notice("Using builtin specs.\n");
   link_builtin_specs(t);
 }
 
-void dump_specs() {
-  init_spec();
-  for (int spec = first_named_spec(); spec >= 0; spec = next_named_spec(spec)) {
-    const char *value = named_spec_value(spec);
-    printf("*%s:\n%s\n\n", named_spec_name(spec), value ? value : "");
+void dump_specs(spec_context &context) {
+  init_spec(context);
+  const table_t &t = context.named_specs;
+  for (int spec = first_named_spec(t); spec >= 0; spec = next_named_spec(spec)) {
+    const char *value = named_spec_value(t, spec);
+    printf("*%s:\n%s\n\n", named_spec_name(t, spec), value ? value : "");
   }
-  if (const char *link = the_spec_context().link_command_spec)
-    printf("*link_command:\n%s\n\n", link);
+  if (const char *link = context.link_command_spec) printf("*link_command:\n%s\n\n", link);
 }
 
 } // namespace vek

@@ -2,9 +2,7 @@
 // becomes steps, groups and members (see internal.h), read exactly as the
 // walk uses them. A construct that ends the driver or fails the text becomes
 // a step at the point where it stands, and the span's parse stops there.
-// Also the scan of the switch names that groups mark for validation.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "lang/internal.h"
@@ -12,10 +10,6 @@
 namespace vek {
 
 namespace {
-
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // The characters the walk treats otherwise than as plain text.
 bool is_special(char c) {
@@ -29,85 +23,6 @@ bool is_special(char c) {
     return true;
   default:
     return false;
-  }
-}
-
-// The step an escape letter makes; `text` for "%%" and "%O", `internal`
-// for a letter that is no escape. The escapes with operands or a body are
-// read further by parse_span.
-step_kind escape_kind(char letter) {
-  switch (letter) {
-  case '%':
-  case 'O':
-    return step_kind::text;
-  case 'b':
-    return step_kind::basename;
-  case 'i':
-    return step_kind::filename;
-  case 'd':
-  case 'w':
-  case 's':
-    return step_kind::mark;
-  case 'g':
-  case 'u':
-  case 'U':
-    return step_kind::temp_name;
-  case 'o':
-    return step_kind::outfiles;
-  case 'X':
-  case 'Y':
-  case 'Z':
-    return step_kind::options;
-  case '1':
-  case '2':
-  case 'a':
-  case 'A':
-  case 'c':
-  case 'C':
-  case 'E':
-  case 'l':
-  case 'L':
-  case 'G':
-  case 'S':
-    return step_kind::named;
-  case 'p':
-  case 'P':
-    return step_kind::predefs;
-  case 'D':
-    return step_kind::lib_dirs;
-  case 'I':
-    return step_kind::includes;
-  case 'v':
-    return step_kind::version;
-  case '(':
-  case '[':
-    return step_kind::call;
-  case 'x':
-    return step_kind::once;
-  case '{':
-    return step_kind::group;
-  case 'W':
-    return step_kind::group_w;
-  case '*':
-    return step_kind::soft;
-  case '|':
-    return step_kind::pipe_dash;
-  case 'e':
-    return step_kind::error;
-  case 'T':
-    return step_kind::work_dir;
-  case 'F':
-  case 'K':
-  case 'k':
-  case 'J':
-  case 'M':
-  case 'N':
-  case 'V':
-  case 'R':
-  case 'Q':
-    return step_kind::lookup;
-  default:
-    return step_kind::internal;
   }
 }
 
@@ -133,6 +48,8 @@ struct parser {
   std::vector<int> closer;
   bool matched = false;
 
+  // The character at i of a span ending at `end` (NUL past it).
+  char char_at(int i, int end) const { return i < end ? t[i] : '\0'; }
   int pool_add(const char *s, int n) {
     int at = static_cast<int>(out.pool.size());
     out.pool.append(s, n);
@@ -160,6 +77,19 @@ struct parser {
   void add_blank() {
     spec_step *last = own_back();
     if (!last || last->kind != step_kind::blank) add(step_kind::blank);
+  }
+  // A step with operands, laid out in the pool as step_operand and
+  // step_rest read them: the first, NUL-terminated when `terminated`, and
+  // (rest non-null) the second behind it, NUL-terminated.
+  void add_operands(step_kind kind, char letter, bool flag, const char *first, int n,
+                    bool terminated, const char *rest = nullptr, int rest_n = 0) {
+    const int a = pool_add(first, n);
+    if (terminated || rest) out.pool.push_back('\0');
+    if (rest) {
+      pool_add(rest, rest_n);
+      out.pool.push_back('\0');
+    }
+    add(kind, letter, flag, a, n);
   }
 
   void match_braces();
@@ -317,18 +247,207 @@ int parser::parse_group(int p, int end, int *group) {
   return g.n_members == 0 ? -1 : endbody;
 }
 
+// ---- Escapes --------------------------------------------------------------
+//
+// One function for each escape or family of escapes, found through the
+// table below by the escape's letter, as the option table drives the
+// command-line passes. Each reads the escape `c`, whose operands begin at p
+// in a span ending at `end`, adds its steps (operands through
+// add_operands) and returns where the span goes on, or -1 when its parse
+// stops at the escape (a step that ends the driver or fails the text).
+// An escape with operands is one entry here and one case in the walk.
+
+struct escape_def;
+using escape_parse = int (*)(parser &ps, const escape_def &e, char c, int p, int end);
+struct escape_def {
+  const char *letters;
+  step_kind kind;
+  escape_parse parse;
+};
+
+// "%%" and "%O" are plain text.
+int parse_literal(parser &ps, const escape_def &, char c, int p, int) {
+  if (c == '%')
+    ps.add_text("%", 1);
+  else
+    ps.add_text(".o", 2);
+  return p;
+}
+
+// An escape without operands: the letter tells the walk which one.
+int parse_plain(parser &ps, const escape_def &e, char c, int p, int) {
+  ps.add(e.kind, c);
+  return p;
+}
+
+// "%g", "%u", "%U": the suffix is "%O", or a run of letters and dots; the
+// flag marks a "%O" followed by more of a suffix.
+int parse_temp_name(parser &ps, const escape_def &e, char c, int p, int end) {
+  if (ps.char_at(p, end) == '%' && ps.char_at(p + 1, end) == 'O') {
+    p += 2;
+    const char after = ps.char_at(p, end);
+    ps.add_operands(e.kind, c, after == '.' || is_alpha(after), ".o", 2, false);
+    return p;
+  }
+  const int suffix = p;
+  while (ps.char_at(p, end) == '.' || is_alpha(ps.char_at(p, end)))
+    p++;
+  ps.add_operands(e.kind, c, false, ps.t + suffix, p - suffix, false);
+  return p;
+}
+
+// "%v": the selector is the next character (none at the end).
+int parse_version(parser &ps, const escape_def &e, char, int p, int end) {
+  const char selector = ps.char_at(p, end);
+  ps.add(e.kind, selector);
+  return selector ? p + 1 : p;
+}
+
+// "%(NAME)", "%[NAME]": either closing character ends either form.
+int parse_call(parser &ps, const escape_def &e, char c, int p, int end) {
+  const int name = p;
+  while (ps.char_at(p, end) && ps.t[p] != ')' && ps.t[p] != ']')
+    p++;
+  ps.add_operands(e.kind, c, false, ps.t + name, p - name, false);
+  return ps.char_at(p, end) ? p + 1 : p;
+}
+
+// "%x{OPTION}", up to the next '}'.
+int parse_once(parser &ps, const escape_def &e, char c, int p, int end) {
+  if (ps.char_at(p, end) != '{') {
+    ps.add(step_kind::internal);
+    return -1;
+  }
+  const int option = ++p;
+  while (ps.char_at(p, end) && ps.t[p] != '}')
+    p++;
+  ps.add_operands(e.kind, c, false, ps.t + option, p - option, false);
+  return ps.char_at(p, end) ? p + 1 : p;
+}
+
+// "%{" and "%W{": the group's step, then its body's steps. A group that
+// ends the driver or fails leaves nothing after it to walk.
+int parse_group_escape(parser &ps, const escape_def &e, char c, int p, int end) {
+  if (e.kind == step_kind::group_w && ps.char_at(p++, end) != '{') {
+    ps.add(step_kind::internal);
+    return -1;
+  }
+  const int step = static_cast<int>(ps.out.steps.size());
+  ps.add(e.kind, c);
+  int g;
+  p = ps.parse_group(p, end, &g);
+  ps.out.steps[step].a = g;
+  return p < 0 || ps.out.groups[g].end != step_kind::text ? -1 : p;
+}
+
+// "%V{NAME:ALT}" and its kin ("%Q", "%N", "%k": "{TEXT}", whole), braces within
+// counted: the name (or text), then what follows its first ':' outside
+// braces; the flag says there was one.
+int parse_braced(parser &ps, const escape_def &e, char c, int p, int end, bool whole) {
+  const char *t = ps.t;
+  int close = -1;
+  if (ps.char_at(p, end) == '{')
+    for (int q = p, depth = 0; q < end && close < 0; q++) {
+      if (t[q] == '{') depth++;
+      if (t[q] == '}' && --depth == 0) close = q;
+    }
+  if (close < 0) {
+    ps.add(step_kind::internal);
+    return -1;
+  }
+  const int inner = p + 1;
+  int colon = close;
+  if (!whole) {
+    colon = inner;
+    for (int depth = 0; colon < close && (t[colon] != ':' || depth > 0); colon++)
+      depth += t[colon] == '{' ? 1 : t[colon] == '}' ? -1 : 0;
+  }
+  const int rest = colon < close ? colon + 1 : close;
+  ps.add_operands(e.kind, c, colon < close, t + inner, colon - inner, true, t + rest, close - rest);
+  return close + 1;
+}
+
+// "%V{NAME:ALT}" and the others split at their first ':'.
+int parse_lookup(parser &ps, const escape_def &e, char c, int p, int end) {
+  return parse_braced(ps, e, c, p, end, false);
+}
+
+// "%Q{ALT}", "%N{PATTERNS}", "%k{PATTERNS}": the whole text is one operand.
+int parse_lookup_whole(parser &ps, const escape_def &e, char c, int p, int end) {
+  return parse_braced(ps, e, c, p, end, true);
+}
+
+// "%eMESSAGE", to the end of the line: the text fails there.
+int parse_error(parser &ps, const escape_def &e, char c, int p, int end) {
+  const int message = p;
+  while (p < end && ps.t[p] != '\n')
+    p++;
+  ps.add_operands(e.kind, c, false, ps.t + message, p - message, true);
+  return -1;
+}
+
+// A letter that is no escape.
+int parse_unknown(parser &ps, const escape_def &, char, int, int) {
+  ps.add(step_kind::internal);
+  return -1;
+}
+
+constexpr escape_def escape_table[] = {
+    {"%O", step_kind::text, parse_literal},
+    {"b", step_kind::basename, parse_plain},
+    {"i", step_kind::filename, parse_plain},
+    {"dws", step_kind::mark, parse_plain},
+    {"guU", step_kind::temp_name, parse_temp_name},
+    {"o", step_kind::outfiles, parse_plain},
+    {"XYZ", step_kind::options, parse_plain},
+    {"12aAcCElLGS", step_kind::named, parse_plain},
+    {"pP", step_kind::predefs, parse_plain},
+    {"D", step_kind::lib_dirs, parse_plain},
+    {"I", step_kind::includes, parse_plain},
+    {"v", step_kind::version, parse_version},
+    {"([", step_kind::call, parse_call},
+    {"x", step_kind::once, parse_once},
+    {"{", step_kind::group, parse_group_escape},
+    {"W", step_kind::group_w, parse_group_escape},
+    {"*", step_kind::soft, parse_plain},
+    {"|", step_kind::pipe_dash, parse_plain},
+    {"e", step_kind::error, parse_error},
+    {"T", step_kind::work_dir, parse_plain},
+    {"FKVRMJ", step_kind::lookup, parse_lookup},
+    {"QNk", step_kind::lookup, parse_lookup_whole},
+};
+constexpr int n_escapes = sizeof escape_table / sizeof escape_table[0];
+constexpr escape_def unknown_escape = {"", step_kind::internal, parse_unknown};
+
+// The table's entry of each letter (n_escapes: none), made when vek is built.
+struct escape_index {
+  unsigned char entry[256];
+};
+constexpr escape_index index_of_escapes = [] {
+  escape_index x{};
+  for (unsigned char &k : x.entry)
+    k = n_escapes;
+  for (int k = n_escapes - 1; k >= 0; k--)
+    for (const char *l = escape_table[k].letters; *l; l++)
+      x.entry[static_cast<unsigned char>(*l)] = static_cast<unsigned char>(k);
+  return x;
+}();
+static_assert(n_escapes < 255);
+
+const escape_def &escape_for(char c) {
+  const int k = index_of_escapes.entry[static_cast<unsigned char>(c)];
+  return k < n_escapes ? escape_table[k] : unknown_escape;
+}
+
 // Parses [begin, end) as one text; its steps are out.steps[*first, + *n).
 void parser::parse_span(int begin, int end, int *first, int *n) {
   const int first_of_span = static_cast<int>(out.steps.size());
   const int saved_own_last = own_last;
   own_last = -1;
-  auto at = [&](int i) { return i < end ? t[i] : '\0'; };
   int p = begin;
-  bool stopped = false;
-  while (p < end && !stopped) {
+  while (p >= 0 && p < end) {
     const int start = p;
-    char c = t[p++];
-    switch (c) {
+    switch (t[p++]) {
     case '\n':
       add(step_kind::newline);
       break;
@@ -347,133 +466,22 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
       else
         add_text("\\", 1);
       break;
-    case '%': {
+    case '%':
       if (p >= end) {
         add(step_kind::invalid);
-        stopped = true;
-        break;
-      }
-      c = t[p++];
-      const step_kind kind = escape_kind(c);
-      switch (kind) {
-      case step_kind::text:
-        if (c == '%')
-          add_text("%", 1);
-        else
-          add_text(".o", 2);
-        break;
-      case step_kind::temp_name: {
-        // The suffix: "%O", or a run of letters and dots.
-        if (at(p) == '%' && at(p + 1) == 'O') {
-          p += 2;
-          add(kind, c, at(p) == '.' || is_alpha(at(p)), pool_add(".o", 2), 2);
-        } else {
-          int suffix = p;
-          while (at(p) == '.' || is_alpha(at(p)))
-            p++;
-          add(kind, c, false, pool_add(t + suffix, p - suffix), p - suffix);
-        }
-        break;
-      }
-      case step_kind::version:
-        add(kind, at(p));
-        if (at(p)) p++;
-        break;
-      case step_kind::call: {
-        int name = p;
-        while (at(p) && t[p] != ')' && t[p] != ']')
-          p++;
-        add(kind, c, false, pool_add(t + name, p - name), p - name);
-        if (at(p)) p++;
-        break;
-      }
-      case step_kind::once: {
-        if (at(p) != '{') {
-          add(step_kind::internal);
-          stopped = true;
-          break;
-        }
-        int option = ++p;
-        while (at(p) && t[p] != '}')
-          p++;
-        add(kind, c, false, pool_add(t + option, p - option), p - option);
-        if (at(p)) p++;
-        break;
-      }
-      case step_kind::group:
-      case step_kind::group_w: {
-        if (kind == step_kind::group_w && at(p++) != '{') {
-          add(step_kind::internal);
-          stopped = true;
-          break;
-        }
-        // The group's step, then its body's steps.
-        const int step = static_cast<int>(out.steps.size());
-        add(kind, c);
-        int g;
-        p = parse_group(p, end, &g);
-        out.steps[step].a = g;
-        // A group that ends the driver or fails leaves nothing after it
-        // to walk.
-        stopped = p < 0 || out.groups[g].end != step_kind::text;
-        break;
-      }
-      case step_kind::lookup: {
-        // "{NAME:ALT}" ("%Q", "%N": "{TEXT}"), braces within it counted.
-        int close = -1;
-        if (at(p) == '{')
-          for (int q = p, depth = 0; q < end && close < 0; q++) {
-            if (t[q] == '{') depth++;
-            if (t[q] == '}' && --depth == 0) close = q;
-          }
-        if (close < 0) {
-          add(step_kind::internal);
-          stopped = true;
-          break;
-        }
-        const int inner = p + 1;
-        int colon = close;
-        if (c != 'Q' && c != 'N' && c != 'k') {
-          colon = inner;
-          for (int depth = 0; colon < close && (t[colon] != ':' || depth > 0); colon++)
-            depth += t[colon] == '{' ? 1 : t[colon] == '}' ? -1 : 0;
-        }
-        const int a = pool_add(t + inner, colon - inner);
-        out.pool.push_back('\0');
-        const int rest = colon < close ? colon + 1 : close;
-        pool_add(t + rest, close - rest);
-        out.pool.push_back('\0');
-        add(kind, c, colon < close, a, colon - inner);
-        p = close + 1;
-        break;
-      }
-      case step_kind::error: {
-        int message = p;
-        while (p < end && t[p] != '\n')
-          p++;
-        int a = pool_add(t + message, p - message);
-        out.pool.push_back('\0');
-        add(kind, c, false, a, p - message);
-        stopped = true;
-        break;
-      }
-      case step_kind::internal:
-        add(kind);
-        stopped = true;
-        break;
-      default:
-        add(kind, c);
-        break;
+        p = -1;
+      } else {
+        const char c = t[p++];
+        const escape_def &e = escape_for(c);
+        p = e.parse(*this, e, c, p, end);
       }
       break;
-    }
-    default: {
+    default:
       // A run of ordinary characters is one step.
       while (p < end && !is_special(t[p]))
         p++;
       add_text(t + start, p - start);
       break;
-    }
     }
   }
   *first = first_of_span;
@@ -492,36 +500,6 @@ void parse_spec(const char *text, int length, parsed_spec &out) {
   parser ps{text, length, out, -1, {}, {}, false};
   ps.match_braces();
   ps.parse_span(0, length, &out.first_step, &out.n_steps);
-}
-
-// ---- Switch marks ---------------------------------------------------------
-//
-// The marks read a group's head otherwise than the walk does: one '|' then
-// one '!' are skipped, and the name runs to the first ':' or '}'.
-
-bool switch_mark_at(const char *start, const char **name, int *length, bool *prefix) {
-  const char *p = start;
-  if (*p == '|') ++p;
-  if (*p == '!') ++p;
-  if (*p == '.') return false;
-  const char *filter = p;
-  while (*p && *p != ':' && *p != '}')
-    p++;
-  int len = static_cast<int>(p - filter);
-  *prefix = len > 0 && filter[len - 1] == '*';
-  *name = filter;
-  *length = *prefix ? len - 1 : len;
-  return true;
-}
-
-void for_each_switch_mark(const char *text, switch_mark_fn fn, void *context) {
-  if (!text) return;
-  const char *name;
-  int length;
-  bool prefix;
-  for (const char *p = text; (p = strchr(p, '%')); p++)
-    if (p[1] == '{' && switch_mark_at(p + 2, &name, &length, &prefix))
-      fn(context, name, length, prefix);
 }
 
 } // namespace vek

@@ -17,9 +17,10 @@ int execute(spec_run &run) {
   return execute(run.cl, run.search, run.argbuf, run.argbuf_index);
 }
 
-bool link_spec_runs_nothing(const command_line &cl, const search_state &search) {
+bool link_spec_runs_nothing(const spec_context &context, const command_line &cl,
+                            const search_state &search) {
   // The built-in link spec runs its one command only without all of these.
-  if (the_spec_context().link_command_spec != default_link_command_spec) return false;
+  if (context.link_command_spec != default_link_command_spec) return false;
   bool stopped = false;
   for (int i = 0; i < cl.n_switches && !stopped; i++)
     for (const char *name : {"c", "S", "E", "M", "MM"})

@@ -14,14 +14,10 @@ namespace vek {
 
 // Deepest chain of %include files read at once.
 static const int max_include_depth = 64;
-static int include_depth;
 
-static bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-static bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// A specs file at `depth` in a chain of %include files (0: not included).
+static void read_specs_at(spec_context &context, search_state &search, const char *filename,
+                          int main_p, int depth);
 
 const char *skip_whitespace(const char *p) {
   for (;;) {
@@ -63,7 +59,8 @@ static char *load_specs(const char *filename) {
 
 // Handles one directive line starting at p (a '%'); returns where reading
 // goes on.
-static const char *read_directive(search_state &search, const char *buffer, const char *p) {
+static const char *read_directive(spec_context &context, search_state &search, int depth,
+                                  const char *buffer, const char *p) {
   const char *eol = p;
   while (*eol && *eol != '\n')
     eol++;
@@ -84,9 +81,9 @@ static const char *read_directive(search_state &search, const char *buffer, cons
     char *name = save_string(q + 1, eol - 1 - (q + 1));
     char *found = find_a_file(search, &search.startfile_prefixes, name, sys::readable);
     if (include)
-      read_specs(search, found ? found : name, 0);
+      read_specs_at(context, search, found ? found : name, 0, depth + 1);
     else if (found)
-      read_specs(search, found, 0);
+      read_specs_at(context, search, found, 0, depth + 1);
     else if (verbose_notices())
       notice("Could not find specs file %s\n", name);
     return next;
@@ -114,16 +111,17 @@ static const char *read_directive(search_state &search, const char *buffer, cons
     if (q != eol) fatal("specs %%rename syntax malformed after %ld characters", (long)(q - buffer));
     int new_len = q - new_name;
 
+    named_spec_table &named_specs = context.named_specs;
     char *old_text = save_string(old_name, old_len);
-    int old_spec = find_named_spec(old_name, old_len);
+    int old_spec = find_named_spec(named_specs, old_name, old_len);
     if (old_spec < 0) fatal("specs %s spec was not found to be renamed", old_text);
     if (new_len == old_len && !strncmp(old_name, new_name, old_len)) return next;
 
     if (verbose_notices())
       notice("rename spec %s to %s\n", old_text, save_string(new_name, new_len));
-    const char *value = named_spec_value(old_spec);
-    define_named_spec(new_name, new_len, value ? value : "", false);
-    empty_named_spec(old_spec);
+    const char *value = named_spec_value(named_specs, old_spec);
+    define_named_spec(named_specs, new_name, new_len, value ? value : "", false);
+    empty_named_spec(named_specs, old_spec);
     return next;
   }
 
@@ -149,17 +147,17 @@ static size_t clean_body(char *body, const char *body_end) {
   return o - body;
 }
 
-void read_specs(search_state &search, const char *filename, int main_p) {
+void read_specs(spec_context &context, search_state &search, const char *filename, int main_p) {
+  read_specs_at(context, search, filename, main_p, 0);
+}
+
+static void read_specs_at(spec_context &context, search_state &search, const char *filename,
+                          int main_p, int depth) {
   if (verbose_notices()) notice("Reading specs from %s\n", filename);
-  if (include_depth >= max_include_depth)
+  if (depth >= max_include_depth)
     fatal("%s: specs %%include nested more than %d levels deep", filename, max_include_depth);
-  struct depth_guard {
-    depth_guard() { include_depth++; }
-    ~depth_guard() { include_depth--; }
-  } guard;
 
   char *buffer = load_specs(filename);
-  spec_context &context = the_spec_context();
   const char *p = buffer;
   bool skipped = false; // p is where skip_whitespace stops already
 
@@ -169,7 +167,7 @@ void read_specs(search_state &search, const char *filename, int main_p) {
     if (!*p) break;
 
     if (*p == '%' && !main_p) {
-      p = read_directive(search, buffer, p);
+      p = read_directive(context, search, depth, buffer, p);
       continue;
     }
 
@@ -213,7 +211,8 @@ void read_specs(search_state &search, const char *filename, int main_p) {
       context.link_command_spec = body;
     } else if (name[0] == '*') {
       // The name and the body stay in the file's text, which lives for the run.
-      define_named_spec(name + 1, static_cast<int>(name_end - (name + 1)), body, true);
+      define_named_spec(context.named_specs, name + 1, static_cast<int>(name_end - (name + 1)),
+                        body, true);
     } else if (name[0] == '\0') {
       // ":" alone names the link command; it is no compilers-table suffix
       // (an empty suffix would match every input).

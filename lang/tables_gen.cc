@@ -3,8 +3,9 @@
 // the program starts): the switch names their "%{" groups mark, found by
 // the very scan that validate_all_switches runs over other texts, and the
 // parse of every text a run interprets as it stands, made by the parser
-// vek runs on other texts. Linked with vek's own objects and run by the
-// build.
+// vek runs on other texts. Linked with vek's parser and switch-mark scan,
+// its built-in specs and the numbering of the built-in texts
+// (builtin_texts.cc), nothing more, and run by the build.
 //
 // Usage: tables_gen OUTPUT
 #include <cstdio>

@@ -114,10 +114,7 @@ const char *find_file(search_state &search, const char *name) {
   return found ? found : name;
 }
 
-int is_directory(const char *path1, const char *path2, int linker) {
-  // Without the linker asking, every candidate counts as a directory.
-  if (!linker) return 1;
-
+int is_directory(const char *path1, const char *path2) {
   std::string path(path1);
   path.append(path2);
   if (path.empty() || !is_dir_separator(path.back())) path.append(dir_separator_str);
@@ -131,7 +128,7 @@ int is_directory(const char *path1, const char *path2, int linker) {
 }
 
 char *build_search_list(const search_state &search, const struct path_prefix *paths,
-                        const char *prefix, int check_dir_p) {
+                        const char *prefix) {
   const char *machine_suffix = search.machine_suffix;
   const char *just_machine_suffix = search.just_machine_suffix;
   bool first_entry = true;
@@ -144,10 +141,8 @@ char *build_search_list(const search_state &search, const struct path_prefix *pa
 
   obstack_append(&collect_obstack, prefix, static_cast<long>(strlen(prefix)));
   for (struct prefix_list *pl = paths->plist; pl; pl = pl->next) {
-    if (machine_suffix && (!check_dir_p || is_directory(pl->prefix, machine_suffix, 0)))
-      add_entry(pl->prefix, machine_suffix);
-    if (just_machine_suffix && pl->require_machine_suffix == 2 &&
-        (!check_dir_p || is_directory(pl->prefix, just_machine_suffix, 0)))
+    if (machine_suffix) add_entry(pl->prefix, machine_suffix);
+    if (just_machine_suffix && pl->require_machine_suffix == 2)
       add_entry(pl->prefix, just_machine_suffix);
     if (pl->require_machine_suffix == 0) add_entry(pl->prefix, "");
   }
@@ -157,7 +152,7 @@ char *build_search_list(const search_state &search, const struct path_prefix *pa
 
 void putenv_from_prefixes(const search_state &search, const struct path_prefix *paths,
                           const char *env_var) {
-  sys::put_env(build_search_list(search, paths, env_var, 1));
+  sys::put_env(build_search_list(search, paths, env_var));
 }
 
 void unused_prefix_warnings(const search_state &search, const struct path_prefix *pprefix) {

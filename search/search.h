@@ -139,9 +139,14 @@ const char *find_program(search_state &search, const char *name);
 // Start file `name` along the startfile prefixes, in the multilib directory
 // first: its full name, or `name` itself.
 const char *find_file(search_state &search, const char *name);
-int is_directory(const char *path1, const char *path2, int linker);
+// Whether path1 + path2 names a directory that is worth a -L: one that
+// exists and is not one of the linker's own standard directories.
+int is_directory(const char *path1, const char *path2);
+// `prefix` and every candidate directory of `paths` (with the machine
+// suffixes), whether it exists or not, separated by the host's list
+// separator.
 char *build_search_list(const search_state &search, const struct path_prefix *paths,
-                        const char *prefix, int check_dir_p);
+                        const char *prefix);
 void putenv_from_prefixes(const search_state &search, const struct path_prefix *paths,
                           const char *env_var);
 // Reports each prefix whose use mark is still clear, and sets the mark

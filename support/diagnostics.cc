@@ -185,7 +185,7 @@ void pfatal_with_name(const char *name) {
   vek_exit(1);
 }
 
-void pfatal_pexecute(const char *errmsg_fmt, const char *errmsg_arg) {
+void pfatal_with_format(const char *errmsg_fmt, const char *errmsg_arg) {
   if (!errmsg_arg) pfatal_with_name(errmsg_fmt);
   // The two characters of the single "%s" leave room for the NUL; one more
   // byte keeps a format without "%s" safe too.

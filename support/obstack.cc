@@ -22,8 +22,23 @@ void print_and_abort() {
   vek_exit(obstack_exit_failure);
 }
 
+using chunkfun_with_arg = void *(*)(void *, size_t);
+using freefun_with_arg = void (*)(void *, void *);
+
+void *call_chunkfun(struct obstack *h, size_t size) {
+  if (h->use_extra_arg) return reinterpret_cast<chunkfun_with_arg>(h->chunkfun)(h->extra_arg, size);
+  return h->chunkfun(size);
+}
+
+void call_freefun(struct obstack *h, void *block) {
+  if (h->use_extra_arg)
+    reinterpret_cast<freefun_with_arg>(h->freefun)(h->extra_arg, block);
+  else
+    h->freefun(block);
+}
+
 _obstack_chunk *allocate_chunk(struct obstack *h, long size) {
-  auto *chunk = static_cast<_obstack_chunk *>(h->chunkfun(static_cast<size_t>(size)));
+  auto *chunk = static_cast<_obstack_chunk *>(call_chunkfun(h, static_cast<size_t>(size)));
   if (!chunk) {
     obstack_alloc_failed_handler();
     // The handler must not return: there is no chunk to build in.
@@ -37,17 +52,14 @@ _obstack_chunk *allocate_chunk(struct obstack *h, long size) {
 void (*obstack_alloc_failed_handler)(void) = print_and_abort;
 int obstack_exit_failure = 1;
 
-int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfun)(size_t),
-                   void (*freefun)(void *)) {
+namespace {
+
+// _obstack_begin from step 3 on, the functions and flags in place.
+int begin_arena(struct obstack *h, long size, long alignment) {
   if (size == 0) size = default_chunk_size;
   if (alignment == 0) alignment = default_alignment;
-
-  h->chunkfun = chunkfun;
-  h->freefun = freefun;
   h->chunk_size = size;
   h->alignment_mask = alignment - 1;
-  h->use_extra_arg = 0;
-  h->extra_arg = nullptr;
 
   _obstack_chunk *chunk = allocate_chunk(h, h->chunk_size);
   h->chunk = chunk;
@@ -58,6 +70,26 @@ int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfu
   h->maybe_empty_object = 0;
   h->alloc_failed = 0;
   return 1;
+}
+
+} // namespace
+
+int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfun)(size_t),
+                   void (*freefun)(void *)) {
+  h->chunkfun = chunkfun;
+  h->freefun = freefun;
+  h->use_extra_arg = 0;
+  h->extra_arg = nullptr;
+  return begin_arena(h, size, alignment);
+}
+
+int obstack_begin_with_arg(struct obstack *h, long size, void *(*chunkfun)(void *, size_t),
+                           void (*freefun)(void *, void *), void *arg) {
+  h->chunkfun = reinterpret_cast<void *(*)(size_t)>(chunkfun);
+  h->freefun = reinterpret_cast<void (*)(void *)>(freefun);
+  h->use_extra_arg = 1;
+  h->extra_arg = arg;
+  return begin_arena(h, size, 0);
 }
 
 void _obstack_newchunk(struct obstack *h, long length) {
@@ -92,7 +124,7 @@ void _obstack_newchunk(struct obstack *h, long length) {
   // behind, unless an empty object was finished at that same place.
   if (h->object_base == old_chunk->contents && !h->maybe_empty_object) {
     new_chunk->prev = old_chunk->prev;
-    h->freefun(old_chunk);
+    call_freefun(h, old_chunk);
   }
 
   h->object_base = new_chunk->contents;
@@ -110,6 +142,16 @@ char *obstack_finish_object(struct obstack *h) {
   if (h->next_free - chunk_start > h->chunk_limit - chunk_start) h->next_free = h->chunk_limit;
   h->object_base = h->next_free;
   return value;
+}
+
+void obstack_release(struct obstack *h) {
+  for (_obstack_chunk *c = h->chunk; c;) {
+    _obstack_chunk *prev = c->prev;
+    call_freefun(h, c);
+    c = prev;
+  }
+  h->chunk = nullptr;
+  h->object_base = h->next_free = h->chunk_limit = nullptr;
 }
 
 void obstack_init(struct obstack *h, long chunk_size) {

@@ -38,7 +38,9 @@ void notice(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal(const char *msgid, ...) __attribute__((format(printf, 1, 2)));
 void perror_with_name(const char *name);
 [[noreturn]] void pfatal_with_name(const char *name);
-[[noreturn]] void pfatal_pexecute(const char *errmsg_fmt, const char *errmsg_arg);
+// pfatal_with_name for the name `errmsg_fmt` makes with `errmsg_arg` in its
+// one "%s" (the format itself when `errmsg_arg` is null).
+[[noreturn]] void pfatal_with_format(const char *errmsg_fmt, const char *errmsg_arg);
 const char *xstrerror(int e);
 
 // The internal-error report for a consistency check that failed in `routine`.
@@ -80,6 +82,9 @@ extern int obstack_exit_failure;
 
 int _obstack_begin(struct obstack *h, long size, long alignment, void *(*chunkfun)(size_t),
                    void (*freefun)(void *));
+// The same with use_extra_arg set: both functions get `arg` first.
+int obstack_begin_with_arg(struct obstack *h, long size, void *(*chunkfun)(void *, size_t),
+                           void (*freefun)(void *, void *), void *arg);
 void _obstack_newchunk(struct obstack *h, long length);
 
 inline long obstack_object_size(struct obstack *h) {
@@ -102,9 +107,36 @@ inline void obstack_append_byte(struct obstack *h, char c) {
 }
 // Finishes the object being built and returns it; the next one starts behind it.
 char *obstack_finish_object(struct obstack *h);
+// Frees every chunk of the arena: nothing built in it may be used after.
+// The arena can be set up again.
+void obstack_release(struct obstack *h);
 // Sets up an arena with the driver's defaults (xmalloc chunks).
 // `chunk_size` 0: the default (about a page); a smaller one for an arena
 // that holds little, so that its first chunk shares a page with others.
 void obstack_init(struct obstack *h, long chunk_size = 0);
+
+// An arena that frees its chunks when it goes, set up (with 1 KB chunks)
+// on first use.
+struct owned_arena {
+  struct obstack h = {};
+
+  owned_arena() = default;
+  owned_arena(const owned_arena &) = delete;
+  owned_arena &operator=(const owned_arena &) = delete;
+  owned_arena(owned_arena &&other) noexcept : h(other.h) { other.h = {}; }
+  owned_arena &operator=(owned_arena &&other) noexcept {
+    if (this != &other) {
+      obstack_release(&h);
+      h = other.h;
+      other.h = {};
+    }
+    return *this;
+  }
+  ~owned_arena() { obstack_release(&h); }
+  struct obstack &get() {
+    if (!h.chunk) obstack_init(&h, 1024);
+    return h;
+  }
+};
 
 } // namespace vek

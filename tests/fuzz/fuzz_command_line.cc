@@ -42,12 +42,9 @@ void set_up_once() {
 }
 
 void reset_driver_state() {
-  vek::the_spec_context() = vek::spec_context{};
-  reset_arena(&vek::obstack);
   reset_arena(&vek::collect_obstack);
   vek::set_verbose_notices(false);
   vek::std_prefix = initial_std_prefix;
-  vek::compiler_version = nullptr;
   vek::error_count = 0;
 }
 
@@ -79,7 +76,7 @@ void check_translation() {
   std::free(new_argv);
 }
 
-void check_parse(const vek::command_line &cl) {
+void check_parse(const vek::command_line &cl, const vek::spec_context &context) {
   VEK_FUZZ_CHECK(cl.switches && cl.infiles);
   for (int i = 0; i < cl.n_switches; i++)
     VEK_FUZZ_CHECK(cl.switches[i].part1 != nullptr);
@@ -87,7 +84,7 @@ void check_parse(const vek::command_line &cl) {
   for (int i = 0; i < cl.n_infiles; i++)
     VEK_FUZZ_CHECK(cl.infiles[i].name != nullptr);
   VEK_FUZZ_CHECK(cl.infiles[cl.n_infiles].name == nullptr);
-  VEK_FUZZ_CHECK(vek::compiler_version != nullptr);
+  VEK_FUZZ_CHECK(vek::builtin_spec_value(context.named_specs, vek::compiler_version_id) != nullptr);
 }
 
 } // namespace
@@ -105,13 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_translation();
 
   in_scratch_dir here;
-  // A fresh record and search state for every command line, as each run of
-  // the driver has.
+  // A fresh record, search state and spec context for every command line,
+  // as each run of the driver has.
   vek::command_line cl;
   vek::search_state search;
+  vek::spec_context context;
   try {
-    vek::process_command(cl, search, static_cast<int>(arg_texts.size()), fresh_vector());
-    check_parse(cl);
+    vek::process_command(cl, search, context, static_cast<int>(arg_texts.size()), fresh_vector());
+    check_parse(cl, context);
     vek::set_multilib_dir(search, cl);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 0 || e.status == 1);

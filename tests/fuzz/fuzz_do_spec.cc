@@ -76,10 +76,13 @@ const char *const switch_names[][2] = {
     {"v", nullptr},       {"E", nullptr},       {"M", nullptr},       {"+e1", nullptr},
 };
 
-// The run's record and input, made afresh for every walk.
+// The run's record, search state, spec context and input, made afresh for
+// every walk: nothing one walk leaves (temporary names, work directories,
+// linker options) can reach the other.
 struct run_state {
   vek::command_line cl;
   vek::search_state search;
+  vek::spec_context context;
   vek::input_names input;
   std::vector<const char *> outfile_slots;
 };
@@ -116,8 +119,8 @@ void set_input(run_state &st, bool link_step) {
   vek::set_input_names(st.input, names[1], static_cast<int>(std::strlen(names[1])));
 }
 
-void free_temp_names() {
-  vek::temp_name *&temp_names = vek::the_spec_context().temp_names;
+void free_temp_names(vek::spec_context &context) {
+  vek::temp_name *&temp_names = context.temp_names;
   while (vek::temp_name *t = temp_names) {
     temp_names = t->next;
     std::free(const_cast<char *>(t->suffix));
@@ -182,7 +185,6 @@ void set_up_once() {
   fs::create_directories(dir + "/inc");
   setenv("TMPDIR", "tmp", 1);
   make_fixtures();
-  vek::compiler_version = "1.0.0";
 }
 
 } // namespace
@@ -220,13 +222,13 @@ std::string run_once(const uint8_t *data, size_t size) {
   const uint8_t control = data[0];
   std::vector<std::string> fields = split_fields(data + 1, size - 1, 5);
 
-  reset_arena(&vek::obstack);
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  run_state st;
+  vek::named_spec_table &named_specs = st.context.named_specs;
+  vek::set_named_spec_value(named_specs, vek::compiler_version_id, "1.0.0");
   static const char *const named[] = {"a", "b", "tarn1", "cpp"};
   for (size_t i = 1; i < fields.size(); i++)
-    vek::set_spec(named[i - 1], fields[i].c_str());
+    vek::set_spec(named_specs, named[i - 1], fields[i].c_str());
 
-  run_state st;
   st.cl.save_temps_flag = control & 1;
   set_options(st.cl);
   set_switches(st.cl, control & 2, control & 1);
@@ -245,7 +247,7 @@ std::string run_once(const uint8_t *data, size_t size) {
   {
     in_scratch_dir here;
     try {
-      vek::spec_run line({st.cl, search, st.input, st.outfile_slots.data()});
+      vek::spec_run line({st.context, st.cl, search, st.input, st.outfile_slots.data()});
       int value = vek::do_spec(fields[0].c_str(), line);
       trace_text("value ", std::to_string(value).c_str());
       for (const vek::temp_file *q = vek::failure_delete_queue(); q; q = q->next)
@@ -263,7 +265,7 @@ std::string run_once(const uint8_t *data, size_t size) {
       trace_text("always ", q->name);
     for (const char *option : st.cl.linker_options)
       trace_text("linker option ", option);
-    for (const std::string &option : vek::the_spec_context().once_linker_options)
+    for (const std::string &option : st.context.once_linker_options)
       trace_text("linker option ", option.c_str());
     for (int i = 0; i < st.cl.n_switches; i++)
       trace_text(st.cl.switches[i].live_cond < 0 ? "overridden "
@@ -276,8 +278,7 @@ std::string run_once(const uint8_t *data, size_t size) {
   VEK_FUZZ_CHECK(temp_files_made.empty());
 
   vek::replace_temp_files(std::make_unique<vek::temp_files>());
-  free_temp_names();
-  vek::the_spec_context().once_linker_options.clear();
+  free_temp_names(st.context);
   trace = nullptr;
   return without_temp_names(out);
 }

@@ -38,7 +38,6 @@ std::string without_backslashes(std::string s) {
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
-  vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
   initial_std_prefix = vek::std_prefix;
   for (const char *name : {"VEK_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"})
@@ -61,14 +60,15 @@ void set_up_search_paths(const std::string &exec_prefix, const std::string &comp
   cl.vek_exec_prefix = exec_prefix.c_str();
   // A fresh search state, as each run of the driver has.
   vek::search_state search;
+  const vek::spec_context context;
   search.machine_suffix = "thomson/1.0.0/";
   search.just_machine_suffix = "thomson/";
   try {
-    vek::set_up_environment_prefixes(cl, search);
+    vek::set_up_environment_prefixes(cl, search, context);
     vek::set_up_standard_prefixes(cl, search);
-    vek::set_up_startfile_prefixes(cl, search);
-    vek::build_search_list(search, &search.exec_prefixes, "", 0);
-    vek::build_search_list(search, &search.startfile_prefixes, "", 1);
+    vek::set_up_startfile_prefixes(cl, search, context);
+    vek::build_search_list(search, &search.exec_prefixes, "");
+    vek::build_search_list(search, &search.startfile_prefixes, "");
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1);
   }

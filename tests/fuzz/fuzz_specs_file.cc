@@ -29,7 +29,6 @@ std::string input_path;
 void set_up_once() {
   vek::exit_hook = throwing_exit;
   vek::set_fatal_cleanup(vek::delete_temp_files);
-  vek::obstack_init(&vek::obstack);
   vek::obstack_init(&vek::collect_obstack);
 
   const std::string &dir = scratch_dir();
@@ -45,12 +44,11 @@ void set_up_once() {
 
 // What the main sequence does with the values read: every consumer must
 // cope with whatever the reader let through.
-void use_the_result(vek::search_state &search) {
-  vek::spec_context &context = vek::the_spec_context();
+void use_the_result(vek::spec_context &context, vek::search_state &search) {
   vek::compiler_table &table = context.compilers;
   VEK_FUZZ_CHECK(context.link_command_spec != nullptr);
   VEK_FUZZ_CHECK(table.entries[table.n_compilers].suffix == nullptr);
-  vek::dump_specs();
+  vek::dump_specs(context);
   for (int i = vek::n_default_compilers; i < table.n_compilers; i++) {
     std::string name = std::string("x") + table.entries[i].suffix;
     vek::lookup_compiler(table, name.c_str(), static_cast<int>(name.size()), nullptr);
@@ -81,24 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vek::set_verbose_notices((data[0] >> 1) & 1);
   write_file(input_path, std::string_view(reinterpret_cast<const char *>(data) + 1, size - 1));
 
-  // A fresh search state for every input, as each run of the driver has;
-  // the multilib named specs are its tables.
+  // A fresh search state and spec context for every input, as each run of
+  // the driver has; the multilib named specs are the search state's tables
+  // (the context goes first).
   vek::search_state search;
   search.machine_suffix = "thomson/1.0.0/";
   search.just_machine_suffix = "thomson/";
   vek::add_prefix(&search.startfile_prefixes, "./", nullptr, 0, 0, nullptr);
-  vek::the_spec_context() = vek::spec_context{};
-  vek::the_spec_context().named_specs.multilib = &search.multilib;
+  vek::spec_context context;
+  context.named_specs.multilib = &search.multilib;
 
   in_scratch_dir here;
   try {
-    vek::read_specs(search, input_name, main_p);
-    use_the_result(search);
+    vek::read_specs(context, search, input_name, main_p);
+    use_the_result(context, search);
   } catch (const driver_exit &e) {
     VEK_FUZZ_CHECK(e.status == 1 || e.status == 0);
   }
-  // Unbound before the search state goes.
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
   vek::set_verbose_notices(false);
   return 0;
 }

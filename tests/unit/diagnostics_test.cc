@@ -100,17 +100,17 @@ TEST_F(DiagnosticsTest, PfatalPaths) {
          pfatal_with_name("specs");
        },
        std::string("vek: specs: ") + std::strerror(EACCES) + "\n"},
-      {"pfatal_pexecute with an argument",
+      {"pfatal_with_format with an argument",
        [] {
          errno = ENOENT;
-         pfatal_pexecute("installation problem, cannot exec `%s'", "tarn1");
+         pfatal_with_format("installation problem, cannot exec `%s'", "tarn1");
        },
        std::string("vek: installation problem, cannot exec `tarn1': ") + std::strerror(ENOENT) +
            "\n"},
-      {"pfatal_pexecute without an argument",
+      {"pfatal_with_format without an argument",
        [] {
          errno = ENOEXEC;
-         pfatal_pexecute("cannot exec `%s'", nullptr);
+         pfatal_with_format("cannot exec `%s'", nullptr);
        },
        std::string("vek: cannot exec `%s': ") + std::strerror(ENOEXEC) + "\n"},
   };

@@ -96,7 +96,7 @@ TEST_F(EscapeTest, SaveTempsUsesTheBaseName) {
   EXPECT_EQ(vek::always_delete_queue(), nullptr);
   EXPECT_TRUE(queued(vek::failure_delete_queue(), "prog.o"));
   EXPECT_TRUE(tmp.list().empty());
-  EXPECT_EQ(vek::the_spec_context().temp_names, nullptr);
+  EXPECT_EQ(context.temp_names, nullptr);
 }
 
 // %D over a directory tree: <root>/lib/ with machine and multilib
@@ -189,7 +189,7 @@ TEST_F(EscapeTest, ProgramDirectoryIsLookedUpOnceARun) {
   vek::search_state next_run;
   vek::add_prefix(&next_run.exec_prefixes, b.c_str(), nullptr, 0, 0, nullptr);
   recorded.clear();
-  ASSERT_EQ(vek::do_spec({cl, next_run, input, outfiles}, "x %R{tool:none}\n"), 0);
+  ASSERT_EQ(vek::do_spec({context, cl, next_run, input, outfiles}, "x %R{tool:none}\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"x", b}}));
 }
 
@@ -212,7 +212,7 @@ TEST_F(EscapeTest, PredefinedMacros) {
   set_input("prog.c");
   for (const auto &c : table) {
     SCOPED_TRACE(::testing::Message() << c.escape << " on \"" << c.predefines << "\"");
-    vek::cpp_predefines = c.predefines;
+    named(vek::cpp_predefines_id) = c.predefines;
     command expected{"cpp"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     expected.push_back("x");
@@ -234,7 +234,7 @@ TEST_F(EscapeTest, VersionComponents) {
   set_input("prog.c");
   for (const auto &c : table) {
     SCOPED_TRACE(c.version);
-    vek::compiler_version = c.version;
+    named(vek::compiler_version_id) = c.version;
     EXPECT_EQ(one("t -D=%v1 %v3\n"), (command{"t", std::string("-D=") + c.v1, c.v1}));
     if (c.v2)
       EXPECT_EQ(one("t %v2\n"), (command{"t", c.v2}));
@@ -247,12 +247,12 @@ TEST_F(EscapeTest, MalformedVersionsAreInternalErrors) {
   set_input("prog.c");
   for (const char *version : {"abc3.4", "3a.4", "3.4a", "3"}) {
     SCOPED_TRACE(version);
-    vek::compiler_version = version;
+    named(vek::compiler_version_id) = version;
     EXPECT_TRUE(is_internal_error(run_fatal("t %v2\n"), "do_spec_1"));
   }
   for (const char *version : {"abc3.4", "3a.4"}) {
     SCOPED_TRACE(version);
-    vek::compiler_version = version;
+    named(vek::compiler_version_id) = version;
     EXPECT_TRUE(is_internal_error(run_fatal("t %v1\n"), "do_spec_1"));
   }
 }
@@ -260,12 +260,12 @@ TEST_F(EscapeTest, MalformedVersionsAreInternalErrors) {
 TEST_F(EscapeTest, NamedSpecCalls) {
   set_input("prog.c");
   EXPECT_EQ(one("t %(tarn1) %(nosuch)x a%(nosuch)b\n"), (command{"t", "-fno-builtin", "x", "ab"}));
-  vek::set_spec("mine", "-m1 %b.m\n-m2");
+  vek::set_spec(context.named_specs, "mine", "-m1 %b.m\n-m2");
   recorded.clear();
   EXPECT_EQ(run("t %(mine) end\n"), 0);
   EXPECT_EQ(recorded, (std::vector<command>{{"t", "-m1", "prog.m"}, {"-m2", "end"}}));
   // A replaced built-in spec is what the call sees.
-  vek::set_spec("tarn1", "-fnew");
+  vek::set_spec(context.named_specs, "tarn1", "-fnew");
   EXPECT_EQ(one("t %(tarn1) %1\n"), (command{"t", "-fnew", "-fnew"}));
   // The name runs to either closing character, or to the end.
   EXPECT_EQ(one("t %(tarn1] %(tarn1\n"), (command{"t", "-fnew"}));
@@ -273,7 +273,7 @@ TEST_F(EscapeTest, NamedSpecCalls) {
 
 TEST_F(EscapeTest, NamedSpecFailureIsPassedOn) {
   set_input("prog.c");
-  vek::set_spec("bad", "%eno good");
+  vek::set_spec(context.named_specs, "bad", "%eno good");
   fd_capture err(2);
   EXPECT_EQ(run("t %(bad) x\n"), -1);
   EXPECT_EQ(err.text(), "vek: no good\n");
@@ -282,7 +282,7 @@ TEST_F(EscapeTest, NamedSpecFailureIsPassedOn) {
 
 TEST_F(EscapeTest, ObsoleteBracketFormWarnsAndRewrites) {
   set_input("prog.c");
-  vek::cpp_spec = "-Dfoo -Dbar=1 -Uq -D%{Q:x}";
+  named(vek::cpp_spec_id) = "-Dfoo -Dbar=1 -Uq -D%{Q:x}";
   fd_capture err(2);
   command c = one("t %[cpp] %[cpp] %[nosuch]\n");
   EXPECT_EQ(c, (command{"t", "-D__foo__", "-D__bar__=1", "-Uq", "-D__", "-D__foo__", "-D__bar__=1",
@@ -296,7 +296,7 @@ TEST_F(EscapeTest, OnceOnlyLinkerOptions) {
   set_input("prog.c");
   set_switches({{"Q"}});
   EXPECT_EQ(one("t %{Q:%x{-lfoo} a %x{-lfoo} b} c\n"), (command{"t", "a", "c"}));
-  const std::vector<std::string> &added = vek::the_spec_context().once_linker_options;
+  const std::vector<std::string> &added = context.once_linker_options;
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0], "-lfoo");
   EXPECT_EQ(one("ld %x{-lbar} %X\n"), (command{"ld", "-lfoo", "-lbar"}));
@@ -316,13 +316,13 @@ TEST_F(EscapeTest, OnceOnlyLinkerOptionsAfterTheCommandLines) {
   EXPECT_EQ(run("ld a %x{-Map} b\n"), 0);
   EXPECT_EQ(recorded.back(), (command{"ld", "a"}));
   EXPECT_EQ(cl.linker_options.size(), 2u);
-  EXPECT_EQ(vek::the_spec_context().once_linker_options.size(), 1u);
+  EXPECT_EQ(context.once_linker_options.size(), 1u);
 }
 
 TEST_F(EscapeTest, OnceOnlyOptionNeedsABrace) {
   set_input("prog.c");
   EXPECT_TRUE(is_internal_error(run_fatal("ld %x-lfoo\n"), "do_spec_1"));
-  EXPECT_TRUE(vek::the_spec_context().once_linker_options.empty());
+  EXPECT_TRUE(context.once_linker_options.empty());
 }
 
 } // namespace

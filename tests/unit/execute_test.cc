@@ -46,7 +46,8 @@ protected:
   command_line cl;
   search_state search;
   input_names input;
-  spec_run cmd{spec_env{cl, search, input, nullptr}};
+  spec_context context;
+  spec_run cmd{spec_env{context, cl, search, input, nullptr}};
 
   void SetUp() override {
     char pattern[] = "/tmp/vek-execute-test-XXXXXX";
@@ -54,7 +55,6 @@ protected:
     dir = pattern;
     add_prefix(&search.exec_prefixes, (dir + "/").c_str(), nullptr, 0, 0, nullptr);
     execute_hook = nullptr;
-    dry_run_flag = 0;
     exit_hook = throwing_exit;
     set_fatal_cleanup(delete_temp_files);
     replace_temp_files(std::make_unique<temp_files>());
@@ -321,13 +321,13 @@ TEST_F(ExecuteTest, PipelineMemberThatCannotStartEndsTheOthers) {
 
 TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
   script("tool", "touch " + dir + "/ran");
-  dry_run_flag = 1;
+  cl.dry_run_flag = 1;
   int before = execution_count;
   std::string out;
   EXPECT_EQ(
       run({"tool", "plain", "a b", "", "q\"uote", "back\\slash", "$HOME", "`id`", "it's"}, &out),
       0);
-  dry_run_flag = 0;
+  cl.dry_run_flag = 0;
   EXPECT_EQ(out, "\"" + dir +
                      "/tool\" \"plain\" \"a b\" \"\" \"q\\\"uote\" \"back\\\\slash\" "
                      "\"\\$HOME\" \"\\`id\\`\" \"it's\"\n");
@@ -348,10 +348,10 @@ TEST_F(ExecuteTest, DryRunShowsEachCommandQuotedAndRunsNothing) {
   EXPECT_EQ(shown, "[plain][a b][][q\"uote][back\\slash][$HOME][`id`][it's]");
 
   if (sys::host_dos) return;
-  dry_run_flag = 1;
+  cl.dry_run_flag = 1;
   cl.verbose_flag = 1; // -### wins over -v: the commands are shown once
   EXPECT_EQ(run({"tool", "x", "|", "tool", "|", "/bin/sh", "-c", ":"}, &out), 0);
-  dry_run_flag = 0;
+  cl.dry_run_flag = 0;
   EXPECT_EQ(out,
             "\"" + dir + "/tool\" \"x\" |\n\"" + dir + "/tool\" |\n\"/bin/sh\" \"-c\" \":\"\n");
   EXPECT_FALSE(fs::exists(dir + "/ran"));
@@ -431,24 +431,25 @@ TEST(LinkerLookup, SkippedOnlyWhenTheLinkSpecRunsNothing) {
     input_names input;
     input.number = cl.n_infiles;
     search_state search;
-    EXPECT_EQ(link_spec_runs_nothing(cl, search), c.runs_nothing);
+    spec_context context;
+    EXPECT_EQ(link_spec_runs_nothing(context, cl, search), c.runs_nothing);
     if (c.runs_nothing) {
       int before = execution_count;
-      EXPECT_EQ(do_spec({cl, search, input, nullptr}, the_spec_context().link_command_spec), 0);
+      EXPECT_EQ(do_spec({context, cl, search, input, nullptr}, context.link_command_spec), 0);
       EXPECT_EQ(execution_count, before) << "the link spec ran a command";
     }
 
     // A prefix whose used-flag is still clear needs the search made.
     search_state flagged;
     add_prefix(&flagged.exec_prefixes, "/nonexistent/", nullptr, 0, 0, &flagged.warn_B);
-    EXPECT_FALSE(link_spec_runs_nothing(cl, flagged));
+    EXPECT_FALSE(link_spec_runs_nothing(context, cl, flagged));
     flagged.warn_B = 1;
-    EXPECT_EQ(link_spec_runs_nothing(cl, flagged), c.runs_nothing);
+    EXPECT_EQ(link_spec_runs_nothing(context, cl, flagged), c.runs_nothing);
 
     // A link spec from a specs file may run something under any switch.
-    the_spec_context().link_command_spec = "ld %o\n";
-    EXPECT_FALSE(link_spec_runs_nothing(cl, search));
-    the_spec_context().link_command_spec = default_link_command_spec;
+    context.link_command_spec = "ld %o\n";
+    EXPECT_FALSE(link_spec_runs_nothing(context, cl, search));
+    context.link_command_spec = default_link_command_spec;
   }
   execute_hook = nullptr;
 }

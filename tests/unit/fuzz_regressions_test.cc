@@ -109,20 +109,13 @@ protected:
 #ifdef VEK_FUZZ_REGRESSIONS_LSAN
     __lsan_disable(); // the driver keeps its texts until exit
 #endif
-    static bool arena_ready = false;
-    if (!arena_ready) {
-      obstack_init(&obstack);
-      arena_ready = true;
-    }
     char pattern[] = "/tmp/vek-fuzz-regression-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     tmp_ = pattern;
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     setenv("TMPDIR", tmp_.c_str(), 1);
 
-    the_spec_context().named_specs = named_spec_table{};
     replace_temp_files(std::make_unique<temp_files>());
-    the_spec_context().temp_names = nullptr;
     input.number = 0;
     input.filename = "x.c";
     input.filename_length = 3;
@@ -139,9 +132,7 @@ protected:
   void TearDown() override {
     exit_hook = nullptr;
     execute_hook = nullptr;
-    the_spec_context().named_specs = named_spec_table{};
     replace_temp_files(std::make_unique<temp_files>());
-    the_spec_context().temp_names = nullptr;
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -159,7 +150,7 @@ protected:
     FILE *capture = std::tmpfile();
     int saved = dup(2);
     dup2(fileno(capture), 2);
-    int status = exit_status_of([&] { do_spec({cl, search, input, nullptr}, spec); });
+    int status = exit_status_of([&] { do_spec({context, cl, search, input, nullptr}, spec); });
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -183,6 +174,7 @@ protected:
   std::optional<std::string> saved_tmpdir_;
   command_line cl;
   search_state search;
+  spec_context context; // fresh for each test
   input_names input;
 };
 
@@ -190,7 +182,7 @@ protected:
 // at each of its 1000 levels (ten thousand files in all). The run ends with
 // the nesting error, and every file made is gone.
 TEST_F(FuzzSpecTest, RecursionMakingTemporariesAtEveryLevelEndsCleanly) {
-  set_spec("tarn1", "%u.s %g.i %u%O %U.x %g.s %u.s %U.y %g.t %u.u %g.v %1");
+  set_spec(context.named_specs, "tarn1", "%u.s %g.i %u%O %U.x %g.s %u.s %U.y %g.t %u.u %g.v %1");
   auto [status, message] = run_fatal("tarn1 %1\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(message, "vek: spec strings nested more than 1000 levels deep\n");
@@ -214,11 +206,11 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // The suffixes first: the fault left a node whose name was never set.
   std::vector<std::string> suffixes;
-  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next)
+  for (const temp_name *t = context.temp_names; t; t = t->next)
     suffixes.emplace_back(t->suffix, t->length);
   ASSERT_EQ(suffixes, (std::vector<std::string>{".i", ".s"}));
   std::string earlier_s;
-  for (const temp_name *t = the_spec_context().temp_names; t; t = t->next) {
+  for (const temp_name *t = context.temp_names; t; t = t->next) {
     ASSERT_NE(t->filename, nullptr);
     EXPECT_EQ(t->filename_length, static_cast<int>(std::strlen(t->filename)));
     EXPECT_EQ(t->unique, t->suffix == std::string(".s"));
@@ -227,7 +219,7 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
 
   // %U names the latest %u of its suffix; a new %u makes a new file, which
   // a following %U shares.
-  ASSERT_EQ(do_spec({cl, search, input, nullptr}, "tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
+  ASSERT_EQ(do_spec({context, cl, search, input, nullptr}, "tarn1 %U.s %u.s %U.s %u.o %U.o\n"), 0);
   ASSERT_EQ(commands.size(), 1u);
   const std::vector<std::string> &c = commands[0];
   ASSERT_EQ(c.size(), 6u);
@@ -240,6 +232,31 @@ TEST_F(FuzzSpecTest, FailedTemporaryNameLeavesTheListWhole) {
     EXPECT_EQ(fs::path(c[i]).parent_path(), tmp_) << c[i];
   }
   delete_temp_files();
+  EXPECT_TRUE(tmp_files().empty());
+}
+
+// The fuzz input "%Tx.s %u.o", walked twice with the temporary-file state
+// made afresh in between: the second walk reused the first one's %T
+// directory, kept by the process-wide spec context, while its temporary
+// names started over. With a context made afresh too, each walk's work
+// directory lies in its own run's private directory, beside its own
+// temporary names.
+TEST_F(FuzzSpecTest, FreshContextAndTemporaryStateGiveEachWalkItsOwnWorkDirectory) {
+  std::vector<std::string> dirs;
+  for (int walk = 0; walk < 2; walk++) {
+    SCOPED_TRACE(walk);
+    replace_temp_files(std::make_unique<temp_files>());
+    spec_context fresh;
+    commands.clear();
+    ASSERT_EQ(do_spec({fresh, cl, search, input, nullptr}, "t %Tx.s %u.o\n"), 0);
+    ASSERT_EQ(commands.size(), 1u);
+    const std::string own = std::string(private_temp_dir()) + "/";
+    EXPECT_EQ(commands[0][1], own + "0/x.s");
+    EXPECT_EQ(commands[0][2].rfind(tmp_ + "/cc", 0), 0u) << commands[0][2];
+    dirs.push_back(own);
+    delete_temp_files();
+  }
+  EXPECT_NE(dirs[0], dirs[1]);
   EXPECT_TRUE(tmp_files().empty());
 }
 

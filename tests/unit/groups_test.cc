@@ -266,7 +266,7 @@ class ValidateTest : public spec_fixture {
 protected:
   void validate(const switch_list &list) {
     set_switches(list);
-    vek::validate_all_switches(cl);
+    vek::validate_all_switches(context, cl);
   }
   int validated(const char *name) {
     for (int i = 0; i < cl.n_switches; i++)
@@ -277,17 +277,17 @@ protected:
 };
 
 TEST_F(ValidateTest, MarksTheSwitchesThatGroupsName) {
-  vek::the_spec_context().compilers = vek::compiler_table({
+  context.compilers = vek::compiler_table({
       {".x", {"t %{exact} %{pre*} %{!neg:y}", " %{|!piped:%g.s}", "%{a:%{nested}}", nullptr}},
       {".y", {"%{.c:suffix} %{bar|foo:X} %{^glued*} %W{deleted}", nullptr, "%{skipped}", nullptr}},
       {nullptr, {nullptr, nullptr, nullptr, nullptr}},
       {".z", {"%{beyond}", nullptr, nullptr, nullptr}},
   });
-  vek::init_spec();
-  const char *saved_cpp = vek::cpp_spec;
-  vek::cpp_spec = "%{fromcpp}";
-  vek::the_spec_context().link_command_spec = "%{fromlink*:x}";
-  vek::set_spec("mine", "%{frommine}");
+  vek::init_spec(context);
+  const char *saved_cpp = named(vek::cpp_spec_id);
+  named(vek::cpp_spec_id) = "%{fromcpp}";
+  context.link_command_spec = "%{fromlink*:x}";
+  vek::set_spec(context.named_specs, "mine", "%{frommine}");
 
   validate({{"exact"},
             {"exactly"},
@@ -332,12 +332,12 @@ TEST_F(ValidateTest, MarksTheSwitchesThatGroupsName) {
   EXPECT_EQ(validated("fromlinker"), 1);
   EXPECT_EQ(validated("frommine"), 1);
 
-  vek::cpp_spec = saved_cpp;
+  named(vek::cpp_spec_id) = saved_cpp;
 }
 
 TEST_F(ValidateTest, BuiltInSpecsMentionTheCommonSwitches) {
   // The table as a run starts with it.
-  vek::init_spec();
+  vek::init_spec(context);
   validate({{"c"},       {"S"},          {"E"},
             {"o", "x"},  {"pipe"},       {"O2"},
             {"ansi"},    {"std=c89"},    {"v"},

@@ -140,6 +140,17 @@ TEST_F(InterpTest, OutputFileMarkOnSecondInput) {
   EXPECT_EQ(outfiles[1], nullptr);
 }
 
+// The arguments of a line outgrow the interpretation's first chunk: the
+// argument being built moves whole, the finished ones stay, and the output
+// file the line names outlives the interpretation.
+TEST_F(InterpTest, ArgumentsLongerThanTheFirstChunk) {
+  set_input("prog.c");
+  const std::string a(700, 'a'), b(1500, 'b');
+  EXPECT_EQ(run("t " + a + " " + b + "%w.o " + a + "\n"), 0);
+  EXPECT_EQ(recorded, (std::vector<command>{{"t", a, b + ".o", a}}));
+  EXPECT_EQ(std::string(outfiles[0]), b + ".o");
+}
+
 TEST_F(InterpTest, MarksEndAtTheBlank) {
   set_input("prog.c");
   EXPECT_EQ(run("%w%b.s %b.i\n"), 0);
@@ -225,25 +236,25 @@ TEST_F(InterpTest, EmptyBaseNameGivesAnEmptyArgument) {
 
 struct named_escape {
   const char *escape;
-  const char **variable;
+  vek::builtin_named_spec_id spec;
 };
 
-TEST_F(InterpTest, NamedSpecEscapesInterpretTheirVariables) {
+TEST_F(InterpTest, NamedSpecEscapesInterpretTheirNamedSpecs) {
   const named_escape table[] = {
-      {"%1", &vek::tarn1_spec},     {"%2", &vek::tarn1plus_spec},   {"%a", &vek::asm_spec},
-      {"%A", &vek::asm_final_spec}, {"%c", &vek::signed_char_spec}, {"%C", &vek::cpp_spec},
-      {"%E", &vek::endfile_spec},   {"%l", &vek::link_spec},        {"%L", &vek::lib_spec},
-      {"%G", &vek::libvek_spec},    {"%S", &vek::startfile_spec},
+      {"%1", vek::tarn1_spec_id},     {"%2", vek::tarn1plus_spec_id},   {"%a", vek::asm_spec_id},
+      {"%A", vek::asm_final_spec_id}, {"%c", vek::signed_char_spec_id}, {"%C", vek::cpp_spec_id},
+      {"%E", vek::endfile_spec_id},   {"%l", vek::link_spec_id},        {"%L", vek::lib_spec_id},
+      {"%G", vek::libvek_spec_id},    {"%S", vek::startfile_spec_id},
   };
   set_input("prog.c");
   for (const auto &e : table) {
     SCOPED_TRACE(e.escape);
-    const char *saved = *e.variable;
-    *e.variable = "-one %b.x\ntwo";
+    const char *saved = named(e.spec);
+    named(e.spec) = "-one %b.x\ntwo";
     recorded.clear();
     EXPECT_EQ(run(std::string("t ") + e.escape + " end\n"), 0);
     EXPECT_EQ(recorded, (std::vector<command>{{"t", "-one", "prog.x"}, {"two", "end"}}));
-    *e.variable = saved;
+    named(e.spec) = saved;
   }
 }
 
@@ -260,13 +271,13 @@ TEST_F(InterpTest, BuiltInNamedSpecValues) {
 
 TEST_F(InterpTest, NamedSpecFailurePassesThrough) {
   set_input("prog.c");
-  const char *saved = vek::asm_spec;
-  vek::asm_spec = "%eno assembler";
+  const char *saved = named(vek::asm_spec_id);
+  named(vek::asm_spec_id) = "%eno assembler";
   fd_capture err(2);
   EXPECT_EQ(run("as %a x\n"), -1);
   EXPECT_EQ(err.text(), "vek: no assembler\n");
   EXPECT_TRUE(recorded.empty());
-  vek::asm_spec = saved;
+  named(vek::asm_spec_id) = saved;
 }
 
 TEST_F(InterpTest, ErrorEscapePrintsItsTextAndRunsNothing) {
@@ -327,13 +338,13 @@ TEST_F(InterpTest, VerbatimAppendKeepsEverySpecialCharacter) {
 
 TEST_F(InterpTest, DeepNestingIsFatal) {
   set_input("prog.c");
-  const char *saved = vek::cpp_spec;
-  vek::cpp_spec = "%C";
+  const char *saved = named(vek::cpp_spec_id);
+  named(vek::cpp_spec_id) = "%C";
   fd_capture err(2);
   int status = exit_status_of([&] { run("%C\n"); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err.text(), "vek: spec strings nested more than 1000 levels deep\n");
-  vek::cpp_spec = saved;
+  named(vek::cpp_spec_id) = saved;
 }
 
 } // namespace

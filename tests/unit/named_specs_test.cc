@@ -11,25 +11,26 @@ using namespace vek_spec_test;
 class NamedSpecsTest : public spec_fixture {
 protected:
   void read(const std::string &text) {
-    vek::read_specs(search, tmp.write("t.specs", text).c_str(), 0);
+    vek::read_specs(context, search, tmp.write("t.specs", text).c_str(), 0);
   }
 
   // The name of the entry found for name[0, len), or "<none>".
-  static std::string found(const char *name, int len) {
-    int spec = vek::find_named_spec(name, len);
-    return spec < 0 ? "<none>" : vek::named_spec_name(spec);
+  std::string found(const char *name, int len) {
+    int spec = vek::find_named_spec(context.named_specs, name, len);
+    return spec < 0 ? "<none>" : vek::named_spec_name(context.named_specs, spec);
   }
 
-  static std::string value(const std::string &name) {
-    int spec = vek::find_named_spec(name.c_str(), static_cast<int>(name.size()));
+  std::string value(const std::string &name) {
+    int spec =
+        vek::find_named_spec(context.named_specs, name.c_str(), static_cast<int>(name.size()));
     if (spec < 0) return "<none>";
-    const char *text = vek::named_spec_value(spec);
+    const char *text = vek::named_spec_value(context.named_specs, spec);
     return text ? text : "<null>";
   }
 
-  static std::string dump() {
+  std::string dump() {
     fd_capture out(1);
-    vek::dump_specs();
+    vek::dump_specs(context);
     return out.text();
   }
 };
@@ -75,7 +76,7 @@ TEST_F(NamedSpecsTest, NamesWithEqualHashesAreTwoSpecs) {
   EXPECT_EQ(value("pckBank"), "-long");
   EXPECT_EQ(value("p"), "-short");
   EXPECT_EQ(found("pckBank", 1), "p");
-  vek::set_spec("ayalnl", "-three");
+  vek::set_spec(context.named_specs, "ayalnl", "-three");
   EXPECT_EQ(value("ynjynk"), "-one -more");
   EXPECT_EQ(value("ayalnl"), "-three");
   set_input("p.c");
@@ -88,7 +89,7 @@ TEST_F(NamedSpecsTest, NamesWithEqualHashesAreTwoSpecs) {
 // a redefined or appended entry keeps its place, a renamed one's new name
 // is made at the head; every name is still found after the growth.
 TEST_F(NamedSpecsTest, ManyEntriesKeepTheirPlacesInTheDump) {
-  vek::init_spec();
+  vek::init_spec(context);
   const std::string builtin_dump = dump();
   const int n = 3000;
   std::string text;
@@ -121,35 +122,35 @@ TEST_F(NamedSpecsTest, ManyEntriesKeepTheirPlacesInTheDump) {
 // The table frees a built-in variable's value only while the variable
 // still holds the text the table allocated for it.
 TEST_F(NamedSpecsTest, AValueWrittenToTheVariableIsNotFreed) {
-  vek::set_spec("lib", "-la");
-  vek::lib_spec = "-lz";
-  vek::set_spec("lib", "+ -lb");
-  EXPECT_STREQ(vek::lib_spec, "-lz -lb");
-  vek::set_spec("lib", "-lc");
-  EXPECT_STREQ(vek::lib_spec, "-lc");
+  vek::set_spec(context.named_specs, "lib", "-la");
+  named(vek::lib_spec_id) = "-lz";
+  vek::set_spec(context.named_specs, "lib", "+ -lb");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lz -lb");
+  vek::set_spec(context.named_specs, "lib", "-lc");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lc");
 }
 
 // A table that goes frees what it allocated and gives the built-in
 // variables their built-in values again; a fresh context also has the
 // built-in compilers table and link command: the state a run starts with.
 TEST_F(NamedSpecsTest, AFreshContextIsTheBuiltInState) {
-  const char *const link_command = vek::the_spec_context().link_command_spec;
-  vek::set_spec("lib", "+ -lm");
+  const char *const link_command = context.link_command_spec;
+  vek::set_spec(context.named_specs, "lib", "+ -lm");
   read("*cpp:\n-Dx\n\n*mine:\n-m\n\n*link_command:\nmy-ld\n\n.q:\nq %i\n");
-  ASSERT_STREQ(vek::lib_spec, "-lc -lm");
-  ASSERT_STREQ(vek::the_spec_context().link_command_spec, "my-ld");
+  ASSERT_STREQ(named(vek::lib_spec_id), "-lc -lm");
+  ASSERT_STREQ(context.link_command_spec, "my-ld");
   const std::string dumped = dump();
   EXPECT_EQ(dumped.substr(dumped.rfind("*link_command:")), "*link_command:\nmy-ld\n\n");
   fresh_named_specs();
-  EXPECT_STREQ(vek::lib_spec, "-lc");
-  EXPECT_STREQ(vek::cpp_spec, "");
-  EXPECT_EQ(vek::first_named_spec(), -1);
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lc");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "");
+  EXPECT_EQ(vek::first_named_spec(context.named_specs), -1);
   EXPECT_EQ(value("mine"), "<none>");
-  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "my-ld") << "not the table's";
-  vek::the_spec_context() = vek::spec_context{};
-  EXPECT_EQ(vek::the_spec_context().link_command_spec, link_command);
-  EXPECT_EQ(vek::the_spec_context().compilers.entries, vek::default_compilers);
-  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
+  EXPECT_STREQ(context.link_command_spec, "my-ld") << "not the table's";
+  context = vek::spec_context{};
+  EXPECT_EQ(context.link_command_spec, link_command);
+  EXPECT_EQ(context.compilers.entries, vek::default_compilers);
+  EXPECT_EQ(context.compilers.n_compilers, vek::n_default_compilers);
 }
 
 // The multilib named specs are the tables of the search state the table
@@ -168,7 +169,7 @@ TEST_F(NamedSpecsTest, MultilibNamedSpecsAreTheSearchStateTables) {
   vek::set_multilib_dir(search, cl);
   EXPECT_STREQ(search.multilib_dir, "foo");
 
-  vek::the_spec_context().named_specs = vek::named_spec_table{};
+  context.named_specs = vek::named_spec_table{};
   EXPECT_STREQ(search.multilib.select, ". ;");
   EXPECT_STREQ(search.multilib.extra, "");
   EXPECT_EQ(value("multilib"), ". ;");
@@ -177,3 +178,19 @@ TEST_F(NamedSpecsTest, MultilibNamedSpecsAreTheSearchStateTables) {
 }
 
 } // namespace
+
+// The built-in named specs are each context's own: what one run's specs
+// files set, or the linker fallback, leaves another context's values (and
+// the built-in texts) as they were.
+TEST_F(NamedSpecsTest, BuiltInValuesAreEachContextsOwn) {
+  set_input("prog.c");
+  read("*tarn1:\n-fmine\n\n*lib:\n+ -lmore\n");
+  vek::set_named_spec_value(context.named_specs, vek::linker_name_spec_id, "ld");
+  vek::spec_context other;
+  vek::set_named_spec_value(other.named_specs, vek::compiler_version_id, "1.0.0");
+  EXPECT_EQ(vek::do_spec({other, cl, search, input, outfiles}, "t %1 %L %(linker)\n"), 0);
+  EXPECT_EQ(run("t %1 %L %(linker)\n"), 0);
+  EXPECT_EQ(recorded, (std::vector<command>{{"t", "-fno-builtin", "-lc", "ldwrap"},
+                                            {"t", "-fmine", "-lc", "-lmore", "ld"}}));
+  EXPECT_STREQ(vek::builtin_named_spec_values[vek::tarn1_spec_id], "-fno-builtin");
+}

@@ -243,3 +243,59 @@ TEST_F(ArenaTest, AllocationFailurePrintsAndExits) {
 }
 
 } // namespace
+
+// An arena begun with an extra argument hands it to both functions, which
+// is how an interpretation's arena keeps its first chunk in its own state:
+// that chunk is taken first, given back (not freed) when an object that
+// filled it alone moves out, and taken again; obstack_release gives back
+// every chunk, the caller's own included.
+struct own_chunk {
+  bool taken = false;
+  alignas(16) char bytes[256];
+  std::vector<void *> given_back;
+};
+
+void *take_own_chunk(void *arg, size_t size) {
+  auto *c = static_cast<own_chunk *>(arg);
+  if (!c->taken && size <= sizeof c->bytes) {
+    c->taken = true;
+    return c->bytes;
+  }
+  return recording_alloc(size);
+}
+
+void give_back_own_chunk(void *arg, void *block) {
+  auto *c = static_cast<own_chunk *>(arg);
+  c->given_back.push_back(block);
+  if (block == c->bytes)
+    c->taken = false;
+  else
+    recording_free(block);
+}
+
+TEST(ArenaWithArgTest, FirstChunkIsTheCallersAndComesBack) {
+  allocated.clear();
+  released.clear();
+  own_chunk first;
+  vek::obstack h{};
+  obstack_begin_with_arg(&h, sizeof first.bytes, take_own_chunk, give_back_own_chunk, &first);
+  EXPECT_EQ(reinterpret_cast<char *>(h.chunk), first.bytes);
+  EXPECT_TRUE(allocated.empty());
+
+  // An object that outgrows the first chunk from its start moves out of
+  // it; the chunk is given back, and the bytes move whole.
+  std::string text(1000, 'x');
+  for (size_t i = 0; i < text.size(); i++)
+    text[i] = static_cast<char>('a' + i % 26);
+  obstack_append0(&h, text.data(), static_cast<long>(text.size()));
+  char *big = obstack_finish_object(&h);
+  EXPECT_EQ(std::string(big), text);
+  ASSERT_EQ(allocated.size(), 1u);
+  EXPECT_EQ(first.given_back, std::vector<void *>{first.bytes});
+  EXPECT_FALSE(first.taken);
+
+  obstack_release(&h);
+  EXPECT_EQ(first.given_back, (std::vector<void *>{first.bytes, allocated[0].first}));
+  EXPECT_EQ(released, std::vector<void *>{allocated[0].first});
+  EXPECT_EQ(h.chunk, nullptr);
+}

@@ -275,16 +275,15 @@ TEST_F(PrefixTest, IsDirectory) {
   make_file("f");
   struct {
     std::string p1, p2;
-    int linker, want;
+    int want;
   } cases[] = {
-      {"/no/such/", "dir", 0, 1}, {root_, "f", 0, 1},       {root_, "d", 1, 1},
-      {root_ + "d", "/", 1, 1},   {root_, "d\\", 1, 0}, // tests "d\\.", which does not exist
-      {root_, "f", 1, 0},         {root_, "missing", 1, 0}, {"/", "lib", 1, 0},
-      {"/usr/", "lib/", 1, 0},    {"/usr", "/lib", 1, 0},   {"/", "", 1, 1},
+      {"/no/such/", "dir", 0}, {root_, "d", 1},       {root_ + "d", "/", 1},
+      {root_, "d\\", 0}, // tests "d\\.", which does not exist
+      {root_, "f", 0},         {root_, "missing", 0}, {"/", "lib", 0},
+      {"/usr/", "lib/", 0},    {"/usr", "/lib", 0},   {"/", "", 1},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(is_directory(c.p1.c_str(), c.p2.c_str(), c.linker), c.want)
-        << c.p1 << " + " << c.p2 << " linker " << c.linker;
+    EXPECT_EQ(is_directory(c.p1.c_str(), c.p2.c_str()), c.want) << c.p1 << " + " << c.p2;
 }
 
 // The lists the search-path set-up makes without options or environment.
@@ -301,27 +300,26 @@ TEST_F(PrefixTest, BuildSearchListForDefaultLists) {
   add_default_lists(search);
   search.machine_suffix = "thomson/1.0.0/";
   search.just_machine_suffix = "thomson/";
-  for (int check_dir_p : {0, 1}) {
-    EXPECT_EQ(build_search_list(search, &search.exec_prefixes, "", check_dir_p),
-              host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
-                        "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
-                        "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/"));
-    EXPECT_EQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH=", check_dir_p),
-              host_list("LIBRARY_PATH=/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
-                        "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/"));
-  }
+  // Every candidate is listed, whether it exists or not.
+  EXPECT_EQ(build_search_list(search, &search.exec_prefixes, ""),
+            host_list("/home/lib/vek-lib/thomson/1.0.0/;/home/lib/vek-lib/thomson/;"
+                      "/usr/lib/vek/thomson/1.0.0/;/usr/lib/vek/thomson/;"
+                      "/home/thomson/bin/thomson/1.0.0/;/home/thomson/bin/"));
+  EXPECT_EQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH="),
+            host_list("LIBRARY_PATH=/home/lib/vek-lib/thomson/1.0.0/;/usr/lib/vek/thomson/1.0.0/;"
+                      "/home/thomson/lib/thomson/1.0.0/;/home/thomson/lib/"));
 }
 
 TEST_F(PrefixTest, BuildSearchListEdges) {
-  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH=", 1),
+  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, "LIBRARY_PATH="),
                "LIBRARY_PATH=");
-  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, "", 0), "");
+  EXPECT_STREQ(build_search_list(search, &search.startfile_prefixes, ""), "");
   // Without machine suffixes only the elements with 0 give an entry, and
   // the first entry has no ';' in front even after skipped elements.
   add_prefix(&search.exec_prefixes, "/s/", nullptr, 0, 2, nullptr);
   add_prefix(&search.exec_prefixes, "/a/", nullptr, 0, 0, nullptr);
   add_prefix(&search.exec_prefixes, "/b/", nullptr, 0, 0, nullptr);
-  EXPECT_EQ(build_search_list(search, &search.exec_prefixes, "P=", 1), host_list("P=/a/;/b/"));
+  EXPECT_EQ(build_search_list(search, &search.exec_prefixes, "P="), host_list("P=/a/;/b/"));
 }
 
 TEST_F(PrefixTest, PutenvFromPrefixes) {

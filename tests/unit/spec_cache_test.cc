@@ -78,7 +78,7 @@ protected:
     vek::execute_hook = log_command;
     commands_run = 0;
     fail_at = s.failing_command;
-    vek::compiler_version = "1.0.0";
+    named(vek::compiler_version_id) = "1.0.0";
     cl.save_temps_flag = s.save_temps;
     search.multilib_dir = s.multilib ? "mdir" : nullptr;
     cl.machine_exec_prefix = s.exec_prefix ? "vekroot/" : nullptr;
@@ -91,7 +91,7 @@ protected:
     vek::add_prefix(&search.include_prefixes, (tmp.path() + "/inc/").c_str(), nullptr, 0, 0,
                     nullptr);
     for (const auto &[name, text] : s.named)
-      vek::set_spec(keep(name), keep(text));
+      vek::set_spec(context.named_specs, keep(name), keep(text));
     set_switches(s.switches);
     cl.linker_options.clear();
     cl.assembler_options.clear();
@@ -129,8 +129,7 @@ protected:
         }
         if (s.link) {
           input.number = n;
-          out << "link\nvalue " << vek::do_spec(vek::the_spec_context().link_command_spec, line)
-              << "\n";
+          out << "link\nvalue " << vek::do_spec(context.link_command_spec, line) << "\n";
         }
       } catch (const exit_called &e) {
         out << "exit " << e.status << "\n";
@@ -142,7 +141,7 @@ protected:
     out << "linker options:";
     for (const char *option : cl.linker_options)
       out << " [" << option << "]";
-    for (const std::string &option : vek::the_spec_context().once_linker_options)
+    for (const std::string &option : context.once_linker_options)
       out << " [" << option << "]";
     out << "\nswitches:";
     for (int i = 0; i < cl.n_switches; i++)
@@ -279,9 +278,10 @@ TEST_F(SpecCacheTest, BuiltInSpecsUnderEverySwitchSet) {
   std::vector<std::string> texts;
   for (int i = 0; i < vek::n_default_compilers; i++)
     texts.push_back(joined(vek::default_compilers[i]));
-  for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
-    if (const char *text = vek::named_spec_value(spec)) texts.push_back(text);
-  texts.push_back(vek::the_spec_context().link_command_spec);
+  for (int spec = vek::first_named_spec(context.named_specs); spec >= 0;
+       spec = vek::next_named_spec(spec))
+    if (const char *text = vek::named_spec_value(context.named_specs, spec)) texts.push_back(text);
+  texts.push_back(context.link_command_spec);
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 

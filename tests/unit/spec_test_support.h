@@ -141,11 +141,6 @@ protected:
   }
 
   void SetUp() override {
-    static bool arena_ready = false;
-    if (!arena_ready) {
-      vek::obstack_init(&vek::obstack);
-      arena_ready = true;
-    }
     ASSERT_FALSE(tmp.path().empty());
     if (const char *t = std::getenv("TMPDIR")) saved_tmpdir = t;
     setenv("TMPDIR", tmp.path().c_str(), 1);
@@ -153,7 +148,6 @@ protected:
 
     reset_state();
     vek::set_verbose_notices(false);
-    vek::compiler_version = "1.0.0";
     vek::exit_hook = throwing_exit;
     vek::set_fatal_cleanup(vek::delete_temp_files);
     vek::execute_hook = record_command;
@@ -163,8 +157,6 @@ protected:
     vek::exit_hook = nullptr;
     vek::execute_hook = nullptr;
     reset_state();
-    // Unbound from this test's search state before that goes.
-    vek::the_spec_context() = vek::spec_context{};
     vek::set_verbose_notices(false);
     vek::error_count = saved_error_count;
     if (saved_tmpdir)
@@ -175,20 +167,21 @@ protected:
 
   // Makes the run's compilers table one of the built-in entries as they
   // are but for what `change` does to them.
-  static void use_changed_compilers(void (*change)(std::vector<vek::compiler> &)) {
+  void use_changed_compilers(void (*change)(std::vector<vek::compiler> &)) {
     std::vector<vek::compiler> list(vek::default_compilers,
                                     vek::default_compilers + vek::n_default_compilers);
     change(list);
-    vek::the_spec_context().compilers = vek::compiler_table(std::move(list));
+    context.compilers = vek::compiler_table(std::move(list));
   }
 
   // Binds the multilib named specs to this test's search state's tables,
   // as the main sequence does.
-  void bind_named_specs() { vek::the_spec_context().named_specs.multilib = &search.multilib; }
-  // A fresh named-spec table, bound.
+  void bind_named_specs() { context.named_specs.multilib = &search.multilib; }
+  // A fresh named-spec table, bound, with the version the command line sets.
   void fresh_named_specs() {
-    vek::the_spec_context().named_specs = vek::named_spec_table{};
+    context.named_specs = vek::named_spec_table{};
     bind_named_specs();
+    vek::set_named_spec_value(context.named_specs, vek::compiler_version_id, "1.0.0");
   }
 
   void reset_state() {
@@ -196,8 +189,8 @@ protected:
     exec_result = 0;
     // A fresh spec context: the built-in compilers table, named specs and
     // link command, no temporary names or linker options kept.
-    vek::the_spec_context() = vek::spec_context{};
-    bind_named_specs();
+    context = vek::spec_context{};
+    fresh_named_specs();
     // Empties both queues and forgets the temporary directory: every test
     // has a TMPDIR of its own.
     vek::replace_temp_files(std::make_unique<vek::temp_files>());
@@ -232,8 +225,12 @@ protected:
       cl.add_linker_option(o.c_str(), static_cast<int>(o.size()));
   }
 
+  // The value of built-in named spec `id` in the context's table, to read
+  // or to set as a specs file would leave it.
+  const char *&named(vek::builtin_named_spec_id id) { return context.named_specs.values[id]; }
+
   // What do_spec's caller hands the interpretation.
-  vek::spec_env env() { return {cl, search, input, outfiles}; }
+  vek::spec_env env() { return {context, cl, search, input, outfiles}; }
 
   // Adds a startfile prefix (searched by %s, %D and %include).
   void add_startfile_prefix(const std::string &prefix, int require_machine_suffix = 0) {
@@ -262,10 +259,12 @@ protected:
 
   scoped_temp_dir tmp;
   std::deque<std::string> texts;
-  // The run's record, search state and input, as the main sequence holds
-  // them.
+  // The run's record, search state, spec context and input, as the main
+  // sequence holds them (the context bound to the search state, which
+  // outlives it).
   vek::command_line cl;
   vek::search_state search;
+  vek::spec_context context;
   vek::input_names input;
   std::vector<const char *> outfile_array;
   const char **outfiles = nullptr;

@@ -25,7 +25,7 @@ protected:
     return tmp.write(name, text);
   }
   void read(const std::string &text, int main_p = 0) {
-    vek::read_specs(search, file(text).c_str(), main_p);
+    vek::read_specs(context, search, file(text).c_str(), main_p);
   }
 
   // Reads `text`, expecting the run to end with status 1; returns stderr.
@@ -34,15 +34,15 @@ protected:
   }
   std::string read_path_fatal(const std::string &path, int main_p = 0) {
     fd_capture err(2);
-    int status = exit_status_of([&] { vek::read_specs(search, path.c_str(), main_p); });
+    int status = exit_status_of([&] { vek::read_specs(context, search, path.c_str(), main_p); });
     EXPECT_EQ(status, 1) << "the file was accepted";
     return err.text();
   }
 
-  static std::string value(const char *name) {
-    int spec = vek::find_named_spec(name, static_cast<int>(std::strlen(name)));
+  std::string value(const char *name) {
+    int spec = vek::find_named_spec(context.named_specs, name, static_cast<int>(std::strlen(name)));
     if (spec < 0) return "<none>";
-    const char *text = vek::named_spec_value(spec);
+    const char *text = vek::named_spec_value(context.named_specs, spec);
     return text ? text : "<null>";
   }
 
@@ -55,43 +55,45 @@ protected:
 };
 
 TEST_F(SpecsTest, SetSpecCreatesReplacesAndAppends) {
-  EXPECT_EQ(vek::first_named_spec(), -1);
+  EXPECT_EQ(vek::first_named_spec(context.named_specs), -1);
   std::string name = "mine";
-  vek::set_spec(name.c_str(), "-a");
+  vek::set_spec(context.named_specs, name.c_str(), "-a");
   name[0] = 'X';
-  int head = vek::first_named_spec();
+  int head = vek::first_named_spec(context.named_specs);
   ASSERT_GE(head, 0);
-  EXPECT_STREQ(vek::named_spec_name(head), "mine") << "new entries go in front, named by a copy";
+  EXPECT_STREQ(vek::named_spec_name(context.named_specs, head), "mine")
+      << "new entries go in front, named by a copy";
   ASSERT_GE(vek::next_named_spec(head), 0);
-  EXPECT_STREQ(vek::named_spec_name(vek::next_named_spec(head)), "asm")
+  EXPECT_STREQ(vek::named_spec_name(context.named_specs, vek::next_named_spec(head)), "asm")
       << "then the built-in table in order";
   EXPECT_EQ(value("mine"), "-a");
 
-  vek::set_spec("mine", "+ -b");
+  vek::set_spec(context.named_specs, "mine", "+ -b");
   EXPECT_EQ(value("mine"), "-a -b");
-  vek::set_spec("mine", "+\t-c");
+  vek::set_spec(context.named_specs, "mine", "+\t-c");
   EXPECT_EQ(value("mine"), "-a -b\t-c");
-  vek::set_spec("mine", "+-d");
+  vek::set_spec(context.named_specs, "mine", "+-d");
   EXPECT_EQ(value("mine"), "+-d") << "no white space after '+': replaced";
-  vek::set_spec("mine", "+");
+  vek::set_spec(context.named_specs, "mine", "+");
   EXPECT_EQ(value("mine"), "+");
-  vek::set_spec("fresh", "+ -x");
+  vek::set_spec(context.named_specs, "fresh", "+ -x");
   EXPECT_EQ(value("fresh"), " -x");
 
-  vek::set_spec("lib", "+ -lm");
-  EXPECT_STREQ(vek::lib_spec, "-lc -lm") << "the variable itself changes";
+  vek::set_spec(context.named_specs, "lib", "+ -lm");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lc -lm") << "the variable itself changes";
   std::string copy = "-Dq";
-  vek::set_spec("cpp", copy.c_str());
+  vek::set_spec(context.named_specs, "cpp", copy.c_str());
   copy[1] = 'X';
-  EXPECT_STREQ(vek::cpp_spec, "-Dq") << "the text is copied";
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Dq") << "the text is copied";
   EXPECT_EQ(interpret("t %C %L\n"), (std::vector<command>{{"t", "-Dq", "-lc", "-lm"}}));
 }
 
 TEST_F(SpecsTest, BuiltInTableOrder) {
-  vek::init_spec();
+  vek::init_spec(context);
   std::vector<std::string> names;
-  for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
-    names.push_back(vek::named_spec_name(spec));
+  for (int spec = vek::first_named_spec(context.named_specs); spec >= 0;
+       spec = vek::next_named_spec(spec))
+    names.push_back(vek::named_spec_name(context.named_specs, spec));
   EXPECT_EQ(names, (std::vector<std::string>{"asm",
                                              "asm_final",
                                              "cpp",
@@ -118,13 +120,13 @@ TEST_F(SpecsTest, OnlyInitSpecSaysItUsesTheBuiltInSpecs) {
   vek::set_verbose_notices(true);
   {
     fd_capture err(2);
-    vek::set_spec("x", "y");
+    vek::set_spec(context.named_specs, "x", "y");
     EXPECT_EQ(err.text(), "");
   }
   fresh_named_specs();
   {
     fd_capture err(2);
-    vek::init_spec();
+    vek::init_spec(context);
     EXPECT_EQ(err.text(), "Using builtin specs.\n");
   }
 }
@@ -141,17 +143,17 @@ TEST_F(SpecsTest, Blocks) {
        "*link:\n-l1\n  \n-l2\n\n"
        "*mine:\n-m %b.m\n\n"
        "*link_command:\nld %o\n");
-  EXPECT_STREQ(vek::cpp_spec, "-Dfoo");
-  EXPECT_STREQ(vek::asm_spec, "-a1");
-  EXPECT_STREQ(vek::tarn1_spec, "-f1\n-f2");
-  EXPECT_STREQ(vek::asm_final_spec, "-x -y");
-  EXPECT_STREQ(vek::endfile_spec, "end \nfile");
-  EXPECT_STREQ(vek::lib_spec, "-lc -lm");
-  EXPECT_STREQ(vek::libvek_spec, "+-lv");
-  EXPECT_STREQ(vek::link_spec, "-l1\n  \n-l2") << "a line of blanks does not end a body";
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Dfoo");
+  EXPECT_STREQ(named(vek::asm_spec_id), "-a1");
+  EXPECT_STREQ(named(vek::tarn1_spec_id), "-f1\n-f2");
+  EXPECT_STREQ(named(vek::asm_final_spec_id), "-x -y");
+  EXPECT_STREQ(named(vek::endfile_spec_id), "end \nfile");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lc -lm");
+  EXPECT_STREQ(named(vek::libvek_spec_id), "+-lv");
+  EXPECT_STREQ(named(vek::link_spec_id), "-l1\n  \n-l2") << "a line of blanks does not end a body";
   EXPECT_EQ(value("mine"), "-m %b.m");
-  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "ld %o");
-  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
+  EXPECT_STREQ(context.link_command_spec, "ld %o");
+  EXPECT_EQ(context.compilers.n_compilers, vek::n_default_compilers);
   EXPECT_EQ(interpret("t %(mine)\n"), (std::vector<command>{{"t", "-m", "prog.m"}}));
 }
 
@@ -166,7 +168,7 @@ TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
   second = "*n0:\n-b0\n\n*n1:\n+ -b1\n\n*n2499:\n+ -b\n\n*n2499:\n+ -c\n\n"
            "%rename n3 r3\n*n4:\n-d\n\n*n4:\n-e\n\n*new:\n-f\n\n";
   read(first);
-  vek::read_specs(search, file(second, "second.specs").c_str(), 0);
+  vek::read_specs(context, search, file(second, "second.specs").c_str(), 0);
   struct {
     const char *name;
     const char *want;
@@ -187,31 +189,31 @@ TEST_F(SpecsTest, ManyNamedSpecsAcrossFiles) {
 TEST_F(SpecsTest, EmptyLinesAroundABody) {
   // Two empty lines after a header: an empty value.
   read("*cpp:  \n\n\n*lib:\n-ly\n");
-  EXPECT_STREQ(vek::cpp_spec, "");
-  EXPECT_STREQ(vek::lib_spec, "-ly");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-ly");
   // One empty line: the next non-empty line is the body, header or not.
   read("*asm:\n\n*tarn1:\n-t\n");
-  EXPECT_STREQ(vek::asm_spec, "*tarn1:\n-t");
-  EXPECT_STREQ(vek::tarn1_spec, "-fno-builtin");
+  EXPECT_STREQ(named(vek::asm_spec_id), "*tarn1:\n-t");
+  EXPECT_STREQ(named(vek::tarn1_spec_id), "-fno-builtin");
   // A comment line or a line of blanks breaks a run of empty lines.
   read("*link:\n-a\n\n# c\n\n*endfile:\n-e\n\n  \n\n*lib:\n-l\n");
-  EXPECT_STREQ(vek::link_spec, "-a");
-  EXPECT_STREQ(vek::endfile_spec, "-e");
-  EXPECT_STREQ(vek::lib_spec, "-l");
+  EXPECT_STREQ(named(vek::link_spec_id), "-a");
+  EXPECT_STREQ(named(vek::endfile_spec_id), "-e");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-l");
 }
 
 TEST_F(SpecsTest, LastLinesWithoutNewline) {
   read("*lib:\n-lz\n\n# end");
-  EXPECT_STREQ(vek::lib_spec, "-lz");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lz");
   read("*lib:\n-lq\n\n%include_noerr <nosuch-vek-specs>");
-  EXPECT_STREQ(vek::lib_spec, "-lq");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lq");
   read("*lib:\n-lr");
-  EXPECT_STREQ(vek::lib_spec, "-lr");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lr");
 }
 
 TEST_F(SpecsTest, CompilerEntriesAreAppended) {
   read(".foo:\nfoo-tool %i\n\n@bar:\nbar-tool %i\n\n.c:\nmy-cc %i\n");
-  vek::compiler_table &table = vek::the_spec_context().compilers;
+  vek::compiler_table &table = context.compilers;
   ASSERT_EQ(table.n_compilers, vek::n_default_compilers + 3);
   const vek::compiler &foo = table.entries[vek::n_default_compilers];
   EXPECT_STREQ(foo.suffix, ".foo");
@@ -235,18 +237,18 @@ TEST_F(SpecsTest, CompilerEntriesAreAppended) {
 
 TEST_F(SpecsTest, EmptyNameSetsOnlyTheLinkCommand) {
   read(":\nmy-ld %o\n");
-  EXPECT_STREQ(vek::the_spec_context().link_command_spec, "my-ld %o");
-  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
+  EXPECT_STREQ(context.link_command_spec, "my-ld %o");
+  EXPECT_EQ(context.compilers.n_compilers, vek::n_default_compilers);
 }
 
 TEST_F(SpecsTest, CarriageReturnsBeforeNewlinesAreDropped) {
   read("*lib:\r\n-lcr\r\n\r\n*cpp:\r\n-Da\r-Db \\\r\n-Dc\r\n");
-  EXPECT_STREQ(vek::lib_spec, "-lcr");
-  EXPECT_STREQ(vek::cpp_spec, "-Da\r-Db -Dc");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lcr");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Da\r-Db -Dc");
 }
 
 TEST_F(SpecsTest, NoLinkCommand) {
-  vek::the_spec_context().link_command_spec = nullptr;
+  context.link_command_spec = nullptr;
   EXPECT_EQ(read_fatal("*cpp:\n-Dx\n"), "vek: spec file has no spec for linking\n");
 }
 
@@ -309,8 +311,9 @@ TEST_F(SpecsTest, IncludeIsFoundAlongTheStartfilePrefixes) {
   tmp.write("inc/with blank.specs", "*cpp:\n-Dblank\n");
   add_startfile_prefix(tmp.prefix() + "inc/");
   read("*lib:\n-la\n\n%include <part.specs>\n*lib:\n+ -lc\n\n%include\t<with blank.specs>");
-  EXPECT_STREQ(vek::lib_spec, "-la -lb -lc") << "the included blocks take effect in place";
-  EXPECT_STREQ(vek::cpp_spec, "-Dblank");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-la -lb -lc")
+      << "the included blocks take effect in place";
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Dblank");
 }
 
 TEST_F(SpecsTest, IncludedDirectivesAreRecognised) {
@@ -318,7 +321,7 @@ TEST_F(SpecsTest, IncludedDirectivesAreRecognised) {
   tmp.write("inc/b.specs", "*lib:\n-lb\n");
   add_startfile_prefix(tmp.prefix() + "inc/");
   read("%include <a.specs>\n");
-  EXPECT_STREQ(vek::lib_spec, "-lb");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lb");
 }
 
 TEST_F(SpecsTest, MissingIncludeIsFatal) {
@@ -332,11 +335,11 @@ TEST_F(SpecsTest, MissingOptionalIncludeIsSkipped) {
     read("%include_noerr <nosuch-vek-h6.specs>\n*lib:\n-lq\n");
     EXPECT_EQ(err.text(), "");
   }
-  EXPECT_STREQ(vek::lib_spec, "-lq");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lq");
   vek::set_verbose_notices(true);
   std::string path = file("%include_noerr <nosuch-vek-h6.specs>\n");
   fd_capture err(2);
-  vek::read_specs(search, path.c_str(), 0);
+  vek::read_specs(context, search, path.c_str(), 0);
   EXPECT_EQ(err.text(),
             "Reading specs from " + path + "\nCould not find specs file nosuch-vek-h6.specs\n");
 }
@@ -345,7 +348,7 @@ TEST_F(SpecsTest, OptionalIncludeIsReadWhenFound) {
   tmp.write("inc/opt.specs", "*lib:\n-lopt\n");
   add_startfile_prefix(tmp.prefix() + "inc/");
   read("%include_noerr <opt.specs>\n");
-  EXPECT_STREQ(vek::lib_spec, "-lopt");
+  EXPECT_STREQ(named(vek::lib_spec_id), "-lopt");
 }
 
 TEST_F(SpecsTest, IncludeNestingIsLimited) {
@@ -362,7 +365,7 @@ TEST_F(SpecsTest, IncludeNestingIsLimited) {
   std::string expected = "-lc";
   for (int i = 0; i < 70; i++)
     expected += " -lf";
-  EXPECT_EQ(vek::lib_spec, expected);
+  EXPECT_EQ(named(vek::lib_spec_id), expected);
 }
 
 TEST_F(SpecsTest, RenameKeepsTheOldValueReachable) {
@@ -372,19 +375,19 @@ TEST_F(SpecsTest, RenameKeepsTheOldValueReachable) {
 }
 
 TEST_F(SpecsTest, RenameAloneEmptiesTheSpec) {
-  vek::set_spec("cpp", "-Dold");
+  vek::set_spec(context.named_specs, "cpp", "-Dold");
   vek::set_verbose_notices(true);
   std::string path = file("%rename\tcpp\t oldcpp\n");
   {
     fd_capture err(2);
-    vek::read_specs(search, path.c_str(), 0);
+    vek::read_specs(context, search, path.c_str(), 0);
     EXPECT_EQ(err.text(), "Reading specs from " + path + "\nrename spec cpp to oldcpp\n");
   }
-  EXPECT_STREQ(vek::cpp_spec, "");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "");
   EXPECT_EQ(interpret("t %C x %(oldcpp)\n"), (std::vector<command>{{"t", "x", "-Dold"}}));
   // The empty text is no allocation: replacing it frees nothing.
-  vek::set_spec("cpp", "-Dnew");
-  EXPECT_STREQ(vek::cpp_spec, "-Dnew");
+  vek::set_spec(context.named_specs, "cpp", "-Dnew");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Dnew");
 }
 
 TEST_F(SpecsTest, RenameOfABuiltInValue) {
@@ -394,65 +397,65 @@ TEST_F(SpecsTest, RenameOfABuiltInValue) {
 }
 
 TEST_F(SpecsTest, RenameToAnExistingNameUsesTheAppendRule) {
-  vek::set_spec("mylib", "-la");
-  vek::lib_spec = "+ -lq";
+  vek::set_spec(context.named_specs, "mylib", "-la");
+  named(vek::lib_spec_id) = "+ -lq";
   read("%rename lib mylib\n");
   EXPECT_EQ(value("mylib"), "-la -lq");
-  EXPECT_STREQ(vek::lib_spec, "");
+  EXPECT_STREQ(named(vek::lib_spec_id), "");
 }
 
 TEST_F(SpecsTest, RenameToItsOwnNameDoesNothing) {
-  vek::set_spec("cpp", "-Dkeep");
+  vek::set_spec(context.named_specs, "cpp", "-Dkeep");
   read("%rename cpp cpp\n");
-  EXPECT_STREQ(vek::cpp_spec, "-Dkeep");
+  EXPECT_STREQ(named(vek::cpp_spec_id), "-Dkeep");
 }
 
 TEST_F(SpecsTest, ReadingSaysWhichFile) {
   vek::set_verbose_notices(true);
   std::string path = file("*lib:\n-lv\n");
   fd_capture err(2);
-  vek::read_specs(search, path.c_str(), 1);
+  vek::read_specs(context, search, path.c_str(), 1);
   EXPECT_EQ(err.text(), "Reading specs from " + path + "\n");
 }
 
 TEST_F(SpecsTest, MainFileWithoutNamedSpecsLeavesTheListUnlinked) {
   read(".x:\nx-tool\n\n:\nld\n", 1);
-  EXPECT_EQ(vek::first_named_spec(), -1);
+  EXPECT_EQ(vek::first_named_spec(context.named_specs), -1);
 }
 
 TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   std::string out;
   {
     fd_capture capture(1);
-    vek::dump_specs();
+    vek::dump_specs(context);
     out = capture.text();
   }
   std::string expected;
   const std::pair<const char *, const char *> values[] = {
-      {"asm", vek::asm_spec},
-      {"asm_final", vek::asm_final_spec},
-      {"cpp", vek::cpp_spec},
-      {"tarn1", vek::tarn1_spec},
-      {"tarn1plus", vek::tarn1plus_spec},
-      {"endfile", vek::endfile_spec},
-      {"link", vek::link_spec},
-      {"lib", vek::lib_spec},
-      {"libvek", vek::libvek_spec},
-      {"startfile", vek::startfile_spec},
-      {"switches_need_spaces", vek::switches_need_spaces},
-      {"signed_char", vek::signed_char_spec},
-      {"predefines", vek::cpp_predefines},
-      {"cross_compile", vek::cross_compile},
-      {"version", vek::compiler_version},
+      {"asm", named(vek::asm_spec_id)},
+      {"asm_final", named(vek::asm_final_spec_id)},
+      {"cpp", named(vek::cpp_spec_id)},
+      {"tarn1", named(vek::tarn1_spec_id)},
+      {"tarn1plus", named(vek::tarn1plus_spec_id)},
+      {"endfile", named(vek::endfile_spec_id)},
+      {"link", named(vek::link_spec_id)},
+      {"lib", named(vek::lib_spec_id)},
+      {"libvek", named(vek::libvek_spec_id)},
+      {"startfile", named(vek::startfile_spec_id)},
+      {"switches_need_spaces", named(vek::switches_need_spaces_id)},
+      {"signed_char", named(vek::signed_char_spec_id)},
+      {"predefines", named(vek::cpp_predefines_id)},
+      {"cross_compile", named(vek::cross_compile_id)},
+      {"version", named(vek::compiler_version_id)},
       {"multilib", search.multilib.select},
       {"multilib_defaults", search.multilib.defaults},
       {"multilib_extra", search.multilib.extra},
       {"multilib_matches", search.multilib.matches},
-      {"linker", vek::linker_name_spec},
+      {"linker", named(vek::linker_name_spec_id)},
   };
   for (const auto &[name, text] : values)
     expected += std::string("*") + name + ":\n" + (text ? text : "") + "\n\n";
-  expected += std::string("*link_command:\n") + vek::the_spec_context().link_command_spec + "\n\n";
+  expected += std::string("*link_command:\n") + context.link_command_spec + "\n\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(out.rfind("*asm:\n\n\n*asm_final:\n\n\n*cpp:\n\n\n*tarn1:\n-fno-builtin\n\n", 0), 0u);
 
@@ -460,7 +463,7 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
   std::vector<std::string> before;
   for (const auto &[name, text] : values)
     before.push_back(text ? text : "");
-  std::string link_before = vek::the_spec_context().link_command_spec;
+  std::string link_before = context.link_command_spec;
   fresh_named_specs();
   read(out, 1);
   size_t i = 0;
@@ -468,8 +471,8 @@ TEST_F(SpecsTest, DumpSpecsFormatReadsBack) {
     SCOPED_TRACE(name);
     EXPECT_EQ(value(name), before[i++]);
   }
-  EXPECT_EQ(vek::the_spec_context().link_command_spec, link_before);
-  EXPECT_EQ(vek::the_spec_context().compilers.n_compilers, vek::n_default_compilers);
+  EXPECT_EQ(context.link_command_spec, link_before);
+  EXPECT_EQ(context.compilers.n_compilers, vek::n_default_compilers);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // must be what the parser makes of the same texts at run time, and cover
 // every built-in text a run interprets as it stands.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -144,7 +145,7 @@ protected:
     return names;
   }
 
-  std::vector<int> validated_by(void (*validate)(const vek::command_line &)) {
+  std::vector<int> validated_by(const std::function<void(const vek::command_line &)> &validate) {
     std::vector<std::string> names = switch_names();
     std::vector<std::vector<const char *>> list;
     for (const std::string &name : names)
@@ -158,19 +159,27 @@ protected:
     return out;
   }
 
+  // The rule itself at every "%{" of the text: the switches its name marks.
   static void scan_text(const vek::command_line &record, const char *p) {
     if (!p) return;
+    const char *name;
+    int length;
+    bool prefix;
     for (; *p; p++)
-      if (p[0] == '%' && p[1] == '{') vek::validate_switches(record, p + 2);
+      if (p[0] == '%' && p[1] == '{' && vek::switch_mark_at(p + 2, &name, &length, &prefix))
+        for (int i = 0; i < record.n_switches; i++)
+          if (!strncmp(record.switches[i].part1, name, length) &&
+              (prefix || record.switches[i].part1[length] == '\0'))
+            record.switches[i].validated = 1;
   }
-  static void scan_everything(const vek::command_line &record) {
-    for (const vek::compiler *comp = vek::the_spec_context().compilers.entries; comp->spec[0];
-         comp++)
+  void scan_everything(const vek::command_line &record) {
+    for (const vek::compiler *comp = context.compilers.entries; comp->spec[0]; comp++)
       for (int i = 0; i < 4 && comp->spec[i]; i++)
         scan_text(record, comp->spec[i]);
-    for (int spec = vek::first_named_spec(); spec >= 0; spec = vek::next_named_spec(spec))
-      scan_text(record, vek::named_spec_value(spec));
-    scan_text(record, vek::the_spec_context().link_command_spec);
+    for (int spec = vek::first_named_spec(context.named_specs); spec >= 0;
+         spec = vek::next_named_spec(spec))
+      scan_text(record, vek::named_spec_value(context.named_specs, spec));
+    scan_text(record, context.link_command_spec);
   }
 
   int validated(const std::vector<int> &flags, const std::string &name) {
@@ -184,15 +193,15 @@ protected:
 TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
   struct validation_case {
     const char *what;
-    const char *specs_file; // null: nothing read
-    void (*change)();       // applied after the file, if any
-    const char *name;       // a switch whose validation the case decides
+    const char *specs_file;       // null: nothing read
+    std::function<void()> change; // applied after the file, if any
+    const char *name;             // a switch whose validation the case decides
     int expected;
   };
   const validation_case cases[] = {
       // Until a specs file or init_spec links the list, no named spec is in it.
       {"built-in specs only, list not linked", nullptr, nullptr, "compact", 0},
-      {"built-in specs, list linked", nullptr, [] { vek::init_spec(); }, "compact", 1},
+      {"built-in specs, list linked", nullptr, [this] { vek::init_spec(context); }, "compact", 1},
       {"a named spec replaced", "*startfile:\ncrt0.o%s\n", nullptr, "compact", 0},
       {"the same text read from a file", "*startfile:\n%{compact:lcrt0.o%s} %{!compact:crt0.o%s}\n",
        nullptr, "compact", 1},
@@ -212,44 +221,47 @@ TEST_F(SwitchValidationTest, TableAndScanAgreeWhateverTheSpecsFilesChanged) {
        "--help", 1},
       {"a new named spec", "*mine:\n%{brand-new*}\n", nullptr, "brand-newer", 1},
       {"a piece of the table changed in place", nullptr,
-       [] {
+       [this] {
          use_changed_compilers(
              [](std::vector<vek::compiler> &list) { list[0].spec[0] = "%{kk-foo-only}"; });
        },
        "kk-foo-only", 1},
       {"the table cut short before \"@c\"", nullptr,
-       [] {
+       [this] {
          use_changed_compilers(
              [](std::vector<vek::compiler> &list) { list[16].spec[0] = nullptr; });
        },
        "--help", 0},
       {"a value set at start-up", nullptr,
-       [] {
-         vek::init_spec();
-         vek::compiler_version = "2.0 %{vswitch}";
+       [this] {
+         vek::init_spec(context);
+         named(vek::compiler_version_id) = "2.0 %{vswitch}";
        },
        "vswitch", 1},
       {"the built-in value put back", "*startfile:\ncrt0.o%s\n",
-       [] {
-         int spec = vek::find_named_spec("startfile", 9);
-         vek::startfile_spec =
-             vek::builtin_named_spec_at_start(vek::builtin_named_spec_index(spec));
+       [this] {
+         int spec = vek::find_named_spec(context.named_specs, "startfile", 9);
+         named(vek::startfile_spec_id) =
+             vek::builtin_named_spec_values[vek::builtin_named_spec_index(spec)];
        },
        "compact", 1},
   };
   for (const validation_case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.specs_file) vek::read_specs(search, tmp.write("case.specs", c.specs_file).c_str(), 0);
+    if (c.specs_file)
+      vek::read_specs(context, search, tmp.write("case.specs", c.specs_file).c_str(), 0);
     if (c.change) c.change();
-    std::vector<int> with_table = validated_by(vek::validate_all_switches);
-    std::vector<int> by_scan = validated_by(scan_everything);
+    std::vector<int> with_table = validated_by(
+        [this](const vek::command_line &r) { vek::validate_all_switches(context, r); });
+    std::vector<int> by_scan =
+        validated_by([this](const vek::command_line &r) { scan_everything(r); });
     EXPECT_EQ(with_table, by_scan);
     EXPECT_EQ(validated(with_table, c.name), c.expected) << c.name;
     EXPECT_EQ(validated(with_table, "zz-unknown"), 0);
 
-    vek::the_spec_context() = vek::spec_context{};
+    context = vek::spec_context{};
     bind_named_specs();
-    vek::compiler_version = "1.0.0";
+    named(vek::compiler_version_id) = "1.0.0";
   }
 }
 
