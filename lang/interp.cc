@@ -10,6 +10,7 @@
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
+#include "support/platform.h"
 
 namespace vek {
 
@@ -148,7 +149,9 @@ static const char *named_spec_text(char c) {
 static void collect_temp_suffixes(const char *text, int depth,
                                   std::unordered_set<const char *> &seen,
                                   const temp_suffix_fn &fn) {
-  if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
+  // Too deep for the count or the stack: the walk itself reports it.
+  if (!text || depth > max_spec_depth || sys::stack_nearly_full() || !seen.insert(text).second)
+    return;
   const spec_program pr = find_parsed_spec(text);
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
     if (s->kind == step_kind::temp_name) {
@@ -164,8 +167,12 @@ static void collect_temp_suffixes(const char *text, int depth,
 
 void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
   std::unordered_set<const char *> seen;
-  for (int i = 0; i < n; i++)
-    collect_temp_suffixes(texts[i], 0, seen, fn);
+  try {
+    for (int i = 0; i < n; i++)
+      collect_temp_suffixes(texts[i], 0, seen, fn);
+  } catch (const spec_stack_full &) {
+    // A text too deep to parse here: its walk reports it.
+  }
 }
 
 // %o: every input's output file, ahead of any argument being built.
@@ -257,6 +264,10 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
   return 0;
 }
 
+void check_spec_stack() {
+  if (sys::stack_nearly_full()) throw spec_stack_full{};
+}
+
 namespace {
 struct depth_guard {
   spec_run &run;
@@ -265,6 +276,7 @@ struct depth_guard {
       run.depth = 0;
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
     }
+    check_spec_stack();
     if (++run.expansions > max_spec_expansions) {
       run.expansions = 0;
       fatal("spec strings expanded more than %ld times", max_spec_expansions);
@@ -381,7 +393,13 @@ int do_spec(const char *spec, spec_run &run) {
   run.input_from_pipe = 0;
   discard_pending_arg(run);
 
-  int value = do_spec_1(run, spec, 0, nullptr);
+  int value;
+  try {
+    value = do_spec_1(run, spec, 0, nullptr);
+  } catch (const spec_stack_full &) {
+    fatal("spec strings nested too deeply for the stack of %lu KiB (ulimit -s)",
+          static_cast<unsigned long>(sys::stack_limit() / 1024));
+  }
   if (value == 0) {
     if (run.argbuf_index > 0 && is_pipe_word(run.argbuf[run.argbuf_index - 1]))
       run.argbuf[--run.argbuf_index] = nullptr;

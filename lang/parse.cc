@@ -307,6 +307,7 @@ int parser::parse_group(int p, int end, int *group) {
   out.groups.push_back(g);
   if (g.has_body) {
     int first, n;
+    check_spec_stack();
     parse_span(body_begin, endbody - 1, &first, &n);
     out.groups[*group].first_step = first;
     out.groups[*group].n_steps = n;
