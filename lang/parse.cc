@@ -97,6 +97,7 @@ step_kind escape_kind(char letter) {
   case 'T':
     return step_kind::work_dir;
   case 'F':
+  case 'H':
   case 'K':
   case 'N':
   case 'V':
@@ -431,7 +432,7 @@ void parser::parse_span(int begin, int end, int *first, int *n) {
         }
         const int inner = p + 1;
         int colon = close;
-        if (c != 'Q' && c != 'N') {
+        if (c != 'Q' && c != 'N' && c != 'H') {
           colon = inner;
           for (int depth = 0; colon < close && (t[colon] != ':' || depth > 0); colon++)
             depth += t[colon] == '{' ? 1 : t[colon] == '}' ? -1 : 0;
