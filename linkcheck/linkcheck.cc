@@ -257,25 +257,34 @@ bool report_duplicates(const std::vector<map_symbol> &symbols, const options &o)
     for (const char *mark : {".static.function.", ".global.static.variable."})
       if (starts_with(s.name, mark))
         statics.insert({s.module, "_" + s.name.substr(std::strlen(mark))});
+  // The modules in the order the command line gives them (library
+  // members after the objects, in the map's order).
+  auto position = [&o](const std::string &module) {
+    for (size_t i = 1; i < o.lwlink.size(); i++)
+      if (o.lwlink[i] == module) return i;
+    return o.lwlink.size();
+  };
   std::vector<std::string> order;
   std::map<std::string, std::vector<std::string>> modules;
   for (const map_symbol &s : symbols) {
     if (s.name.size() < 2 || s.name[0] != '_' || statics.count({s.module, s.name})) continue;
     std::vector<std::string> &list = modules[s.name];
     if (list.empty()) order.push_back(s.name);
-    const std::string shown = shown_name(o, s.module);
     bool seen = false;
     for (const std::string &m : list)
-      seen = seen || m == shown;
-    if (!seen) list.push_back(shown);
+      seen = seen || m == s.module;
+    if (!seen) list.push_back(s.module);
   }
   bool found = false;
   for (const std::string &name : order) {
-    const std::vector<std::string> &list = modules[name];
+    std::vector<std::string> &list = modules[name];
     if (list.size() < 2) continue;
+    std::stable_sort(list.begin(), list.end(), [&position](const auto &a, const auto &b) {
+      return position(a) < position(b);
+    });
     std::string text = "multiple definitions of symbol " + name + " in modules ";
     for (size_t i = 0; i < list.size(); i++)
-      text += (i ? ", " : "") + list[i];
+      text += (i ? ", " : "") + shown_name(o, list[i]);
     say(text);
     found = true;
   }
