@@ -309,7 +309,7 @@ bool write_whole(const std::string &path, const std::string &text) {
 bool program_complete(const link_request &req) {
   vek::file_format format;
   if (!vek::format_named(req.format.data(), req.format.size(), &format) ||
-      format == vek::file_format::lwobj) {
+      (format != vek::file_format::decb && format != vek::file_format::srec)) {
     say(req.output + ": a program in lwlink's format `" + req.format + "' cannot be checked");
     return false;
   }

@@ -1,10 +1,12 @@
 // Structure checks of LWOBJ16 objects, DECB binaries and S-records, as
-// lwasm and lwlink write them. Each reads the file from its start to the
+// lwasm and lwlink write them, and of dependency files. Each reads the file from its start to the
 // end its own structure marks (the empty section name, the end block, the
 // S9 record) and wants the file to end right there.
 #include "support/formats.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vek {
 
@@ -13,8 +15,11 @@ bool format_named(const char *name, size_t length, file_format *format) {
     const char *name;
     file_format format;
   };
-  static const named formats[] = {
-      {"lwobj", file_format::lwobj}, {"decb", file_format::decb}, {"srec", file_format::srec}};
+  static const named formats[] = {{"lwobj", file_format::lwobj},
+                                  {"decb", file_format::decb},
+                                  {"srec", file_format::srec},
+                                  {"makedeps", file_format::makedeps},
+                                  {"makedeps-mp", file_format::makedeps_mp}};
   for (const named &f : formats)
     if (std::strlen(f.name) == length && std::memcmp(f.name, name, length) == 0) {
       *format = f.format;
@@ -31,6 +36,9 @@ const char *format_description(file_format format) {
     return "DECB binary";
   case file_format::srec:
     return "S-record file";
+  case file_format::makedeps:
+  case file_format::makedeps_mp:
+    return "dependency file";
   }
   return "file";
 }
@@ -195,6 +203,66 @@ const char *srec_fault(reader r) {
   }
 }
 
+// The words of a logical line (backslash-newlines joined), split at blanks
+// that no backslash escapes; each word keeps its escapes.
+std::vector<std::string> make_words(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      word += line[i];
+      word += line[++i];
+    } else if (line[i] == ' ' || line[i] == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += line[i];
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// One rule, and with -MP an empty rule for every prerequisite but the
+// first. The file ends with a newline that no backslash continues.
+const char *makedeps_fault(const unsigned char *data, size_t size, bool mp) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  if (text.empty() || text.back() != '\n') return "it does not end with a whole line";
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      line += ' ';
+      i++;
+      if (i + 1 == text.size()) return "its last line is continued";
+    } else if (text[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += text[i];
+    }
+  }
+  if (lines.empty()) return "it holds no rule";
+  const std::vector<std::string> rule = make_words(lines[0]);
+  size_t colon = 0;
+  while (colon < rule.size() && rule[colon].back() != ':')
+    colon++;
+  if (colon == rule.size()) return "its rule has no ':'";
+  if (!mp) return lines.size() == 1 ? nullptr : "lines follow its rule";
+  std::vector<std::string> targets;
+  for (size_t k = 1; k < lines.size(); k++) {
+    const std::vector<std::string> w = make_words(lines[k]);
+    if (w.size() == 1 && w[0].back() == ':') targets.push_back(w[0].substr(0, w[0].size() - 1));
+  }
+  for (size_t k = colon + 2; k < rule.size(); k++) {
+    bool found = false;
+    for (const std::string &t : targets)
+      found = found || t == rule[k];
+    if (!found) return "a prerequisite has no target of its own (-MP)";
+  }
+  return nullptr;
+}
+
 } // namespace
 
 const char *format_fault(file_format format, const unsigned char *data, size_t size) {
@@ -206,6 +274,9 @@ const char *format_fault(file_format format, const unsigned char *data, size_t s
     return decb_fault(r);
   case file_format::srec:
     return srec_fault(r);
+  case file_format::makedeps:
+  case file_format::makedeps_mp:
+    return makedeps_fault(data, size, format == file_format::makedeps_mp);
   }
   return "its format is unknown";
 }

@@ -121,6 +121,23 @@ for target in usim to mo; do
   same_text "files after a link onto a full file system ($target)" "$(files_in "$work/full4")" ".fill"
 done
 
+note "a dependency file into a full file system: cpp's file goes"
+tmpfs "$work/full5" 64k
+cd "$src"
+printf '#include <cmoc.h>\n#include <assert.h>\n#include <setjmp.h>\nint main(void) { return 0; }\n' > deps.c
+for mp in "" -MP; do
+  fill "$work/full5" 40
+  v -musim -MD $mp -MF "$work/full5/deps.d" -c deps.c -o deps.o
+  # cpp says so (without the name), but leaves the file it began.
+  expect_status 1 "-MD $mp into a full file system"
+  err_has "No space left on device"
+  same_text "files after -MD $mp into a full file system" "$(files_in "$work/full5")" ".fill"
+  [ ! -e deps.o ] || fail "-MD $mp into a full file system left deps.o"
+  rm -f "$work/full5/.fill"
+  vok -musim -MD $mp -MF "$work/full5/deps.d" -c deps.c -o deps.o
+  rm -f "$work/full5/deps.d" deps.o
+done
+
 note "lwasm and lwlink into a read-only file system"
 tmpfs "$work/ro" 64k ro
 cd "$src"

@@ -2,7 +2,8 @@
 // every proper prefix of one fails (what a full file system leaves), and so
 // do garbage and the wrong format. The fixtures are what lwasm and lwlink
 // wrote for a small program (tiny.s: code with a reference, rodata, bss;
-// fx.s: an import, an export and three sections).
+// fx.s: an import, an export and three sections), and dependency files
+// as clang writes them.
 #include "support/formats.h"
 
 #include <cstdint>
@@ -40,6 +41,12 @@ const bytes tiny_bin = {
 };
 const std::string tiny_srec = "S109280086018E28063952\r\nS1062806010203C5\r\nS9032800D4\r\n";
 
+// As clang writes them: long rules continued, blanks in names escaped.
+const std::string deps = "obj/x.o: src/x.c /usr/share/cmoc/include/cmoc.h \\\n"
+                         "  inc/a\\ b.h inc/c.h\n";
+const std::string deps_mp =
+    deps + "\ninc/a\\ b.h:\n\ninc/c.h:\n\n/usr/share/cmoc/include/cmoc.h:\n";
+
 bytes of(const std::string &s) {
   return bytes(s.begin(), s.end());
 }
@@ -60,7 +67,10 @@ std::vector<fixture> fixtures() {
           {"tiny.bin", file_format::decb, tiny_bin},
           {"tiny.srec", file_format::srec, of(tiny_srec)},
           {"tiny.srec, lines ended by LF alone", file_format::srec,
-           of("S109280086018E28063952\nS1062806010203C5\nS9032800D4\n")}};
+           of("S109280086018E28063952\nS1062806010203C5\nS9032800D4\n")},
+          {"a dependency file", file_format::makedeps, of(deps)},
+          {"a dependency file with -MP", file_format::makedeps_mp, of(deps_mp)},
+          {"a dependency file of no header, with -MP", file_format::makedeps_mp, of("x.o: x.c\n")}};
 }
 
 TEST(FormatsTest, CompleteFilesPass) {
@@ -105,6 +115,10 @@ TEST(FormatsTest, GarbageAndOtherFormatsFail) {
       {"a record after the end record", file_format::srec, of(tiny_srec + "S9032800D4\r\n")},
       {"a wrong checksum", file_format::srec, of(bad_sum)},
       {"a wrong magic", file_format::lwobj, renamed},
+      {"a dependency rule with no ':'", file_format::makedeps, of("x.o x.c\n")},
+      {"an -MP target missing", file_format::makedeps_mp,
+       of(deps + "\ninc/a\\ b.h:\n\n/usr/share/cmoc/include/cmoc.h:\n")},
+      {"an object as a dependency file", file_format::makedeps, tiny_o},
   };
   for (const fixture &c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +134,8 @@ TEST(FormatsTest, FormatNames) {
   EXPECT_EQ(f, file_format::lwobj);
   ASSERT_TRUE(format_named("srec", 4, &f));
   EXPECT_EQ(f, file_format::srec);
+  ASSERT_TRUE(format_named("makedeps-mp", 11, &f));
+  EXPECT_EQ(f, file_format::makedeps_mp);
   EXPECT_FALSE(format_named("raw", 3, &f));
   EXPECT_FALSE(format_named("srecx", 4 + 1, &f));
   EXPECT_FALSE(format_named("", 0, &f));
