@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,16 @@
 namespace {
 
 const char *program = "linkcheck";
+
+// An interrupt (vek passes its own on to this child) goes on to lwlink,
+// whose end is awaited: nothing writes the program after it is removed.
+volatile sig_atomic_t got_signal = 0;
+volatile pid_t lwlink_pid = 0;
+
+void pass_signal(int sig) {
+  got_signal = sig;
+  if (lwlink_pid > 0) kill(lwlink_pid, sig);
+}
 
 void say(const std::string &text) {
   std::string line = std::string(program) + ": " + text + "\n";
@@ -139,7 +150,7 @@ std::string renamed(const std::string &text,
 // The exit status, or 128 + the signal; -1 when it could not start.
 int run_lwlink(const options &o, std::string *map, std::string *err) {
   int map_pipe[2], err_pipe[2];
-  if (pipe(map_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe2(map_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     say(std::string("pipe: ") + std::strerror(errno));
     return -1;
   }
@@ -149,25 +160,22 @@ int run_lwlink(const options &o, std::string *map, std::string *err) {
   for (std::string &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    say(std::string("fork: ") + std::strerror(errno));
+  // The child's standard error and descriptor 3 are the pipes' write ends
+  // (the map pipe took the lowest descriptors, so neither end is the other's
+  // target); every other end closes at the exec.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, map_pipe[1], 3);
+  pid_t pid;
+  const int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (e != 0) {
+    say(std::string("cannot run ") + argv[0] + ": " + std::strerror(e));
     return -1;
   }
-  if (pid == 0) {
-    // The write ends above the descriptors they become, then into place.
-    const int map_w = fcntl(map_pipe[1], F_DUPFD, 10), err_w = fcntl(err_pipe[1], F_DUPFD, 10);
-    for (int fd : {map_pipe[0], map_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    if (map_w < 0 || err_w < 0 || dup2(err_w, 2) < 0 || dup2(map_w, 3) < 0) _exit(127);
-    close(map_w);
-    close(err_w);
-    execvp(argv[0], argv.data());
-    std::string line =
-        std::string(program) + ": cannot run " + argv[0] + ": " + std::strerror(errno) + "\n";
-    if (write(2, line.data(), line.size()) < 0) _exit(127);
-    _exit(127);
-  }
+  lwlink_pid = pid;
+  if (got_signal) kill(pid, got_signal);
   close(map_pipe[1]);
   close(err_pipe[1]);
   pollfd fds[2] = {{map_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -369,6 +377,15 @@ bool read_options(int argc, char **argv, options *o) {
 } // namespace
 
 int main(int argc, char **argv) {
+  for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+    struct sigaction sa {};
+    sa.sa_handler = pass_signal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction old {};
+    // A signal the parent ignores stays ignored (a background job's).
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(sig, &sa, nullptr);
+  }
   options o;
   if (!read_options(argc, argv, &o)) return 1;
   const link_request req = read_request(o.lwlink);
@@ -376,6 +393,12 @@ int main(int argc, char **argv) {
   const int status = run_lwlink(o, &map, &err);
   const auto names = renames(o);
   pass_messages(err, names);
+  if (got_signal) {
+    // Ended as vek was: by the same signal, no program left.
+    remove_program(req.output);
+    signal(got_signal, SIG_DFL);
+    raise(got_signal);
+  }
   if (status != 0) {
     remove_program(req.output);
     return status < 0 ? 1 : status;
