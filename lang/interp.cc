@@ -166,8 +166,8 @@ static void collect_temp_suffixes(const char *text, int depth,
 }
 
 void for_each_temp_suffix(const char *const *texts, int n, const temp_suffix_fn &fn) {
-  std::unordered_set<const char *> seen;
   try {
+    std::unordered_set<const char *> seen;
     for (int i = 0; i < n; i++)
       collect_temp_suffixes(texts[i], 0, seen, fn);
   } catch (const spec_stack_full &) {

@@ -157,6 +157,7 @@ int run_lwlink(const options &o, std::string *map, std::string *err) {
   std::vector<std::string> args = o.lwlink;
   args.push_back("--map=/dev/fd/3"); // the last --map wins
   std::vector<char *> argv;
+  argv.reserve(args.size() + 1);
   for (std::string &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -302,7 +303,8 @@ bool report_duplicates(const std::vector<map_symbol> &symbols, const options &o)
 // Removes the program (a regular file only) after a failed check.
 void remove_program(const std::string &path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  // A failure leaves nothing more to do: the status already says it.
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)unlink(path.c_str());
 }
 
 bool write_whole(const std::string &path, const std::string &text) {
@@ -331,7 +333,12 @@ bool program_complete(const link_request &req) {
   char buf[65536];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
     data.append(buf, n);
-  std::fclose(f);
+  const bool read_error = std::ferror(f) != 0;
+  (void)std::fclose(f); // read only: nothing a close could lose
+  if (read_error) {
+    say(req.output + ": cannot read the program: " + std::strerror(errno));
+    return false;
+  }
   const char *fault =
       vek::format_fault(format, reinterpret_cast<const unsigned char *>(data.data()), data.size());
   if (fault) {

@@ -134,7 +134,9 @@ const char *lwobj_fault(reader r) {
       if (flag == 0) break;
       no_code = no_code || flag == 0x01 || flag == 0x02; // bss, constant
     }
-    if (!lwobj_symbols(r) || !lwobj_symbols(r)) return "it ends inside a section's symbols";
+    // The local symbols, then the exported ones.
+    const bool locals = lwobj_symbols(r);
+    if (!locals || !lwobj_symbols(r)) return "it ends inside a section's symbols";
     if (!lwobj_references(r)) return "it ends inside a section's references";
     unsigned length;
     if (!r.word(&length)) return "it ends inside a section";

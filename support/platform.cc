@@ -395,7 +395,7 @@ size_t stack_limit() {
   if (!stack_bytes) return false;
   // The frames below the check (a tool's start, the unwinding to where the
   // error is reported, the parse of one level) at the sanitizers' sizes.
-  const size_t reserve = stack_bytes / 32 + 8 * 1024;
+  const size_t reserve = stack_bytes / 32 + 8192;
   // The stack grows down on every host vek runs on.
   const size_t used = frame < stack_top ? static_cast<size_t>(stack_top - frame) : 0;
   return used + reserve > stack_bytes;
