@@ -189,7 +189,7 @@ int run_lwlink(const options &o, std::string *map, std::string *err) {
     }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[65536];
+      static char buf[65536]; // off the stack, which ulimit -s may keep small
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -330,7 +330,7 @@ bool program_complete(const link_request &req) {
     return false;
   }
   std::string data;
-  char buf[65536];
+  static char buf[65536]; // off the stack
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
     data.append(buf, n);
   const bool read_error = std::ferror(f) != 0;
