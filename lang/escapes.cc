@@ -436,7 +436,9 @@ bool is_plain_name(const std::string &text) {
 }
 
 // "%H{FORMAT}": the argument before it (the one being built, or else the
-// last one ended) leaves the command: it names a file a tool was to write.
+// last one ended) names a file a tool was to write; it leaves the command,
+// and so do the arguments ended before it (a switch given twice names two
+// files, of which the tool wrote the last).
 // The file is deleted if this input fails; with a FORMAT, it must be a
 // complete file of that format now (a tool that exits 0 without having
 // written it whole fails here), unless nothing runs (-###).
@@ -447,11 +449,11 @@ int check_output_file(spec_run &run, const char *format_name, int format_len) {
     file = obstack_finish_object(&obstack);
     run.arg_going = 0;
   } else if (run.argbuf_index > 0) {
-    file = run.argbuf[--run.argbuf_index];
-    run.argbuf[run.argbuf_index] = nullptr;
+    file = run.argbuf[run.argbuf_index - 1];
   } else {
     return 0;
   }
+  clear_args(run);
   record_temp_file(file, 0, 1);
   if (format_len == 0) return 0;
   file_format format;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The link's checks, which lwlink does not make: a symbol defined in two
 # modules, a program that passes -flimit=X (CMOC's --limit), and lwlink's
-# messages naming the user's files. Each refused link: CMOC's words where
+# messages naming the user's files; and a check of a compile's output. Each refused link: CMOC's words where
 # its driver has them, status 1, no program left (an old one included), no
 # temporary left; what CMOC's driver links is linked byte for byte alike.
 #
@@ -124,6 +124,14 @@ vok -musim -c und.c -o sub/u.o
 v -musim sub/u.o -o u.srec
 expect_status 1 "an undefined symbol in sub/u.o"
 err_has "lwlink: External symbol _missing_fn not found in sub/u.o:code"
+
+note "-MF given twice: cpp writes the last, which is the one checked"
+fresh twice-mf
+printf 'int main(void) { return 0; }\n' > m.c
+vok -musim -MD -MF a.d -MF b.d -c m.c
+same_text "files after -MF twice" "$(files_in .)" "b.d
+m.c
+m.o"
 
 note "the user's own map"
 fresh map
