@@ -7,7 +7,8 @@
 // its link map sent down a pipe (no file system can cut that short) and
 // then: reports every symbol defined in more than one module, as CMOC's
 // own driver does; refuses a program that ends past --limit (-flimit=);
-// and wants the program to be a complete DECB or S-record file. lwlink's
+// and wants the program to be a complete DECB or S-record file (a raw
+// one: as long as the map says). lwlink's
 // messages pass through with its name before them, the objects of vek's
 // work directories (DIR's siblings) named as the user knows them, and
 // without its warning about a library that resolves no symbols. A link
@@ -233,9 +234,16 @@ struct map_symbol {
 };
 
 // "Symbol: NAME (MODULE) = HHHH" lines, and the end of the last section.
-std::vector<map_symbol> map_symbols(const std::string &map, unsigned long *sections_end) {
+// What the map's "Section:" lines say: where the last one ends, and the
+// bytes of all but bss (what a raw program holds, one after the other).
+struct map_sections {
+  unsigned long end = 0;
+  unsigned long loaded_bytes = 0;
+  bool any = false;
+};
+
+std::vector<map_symbol> map_symbols(const std::string &map, map_sections *sections) {
   std::vector<map_symbol> symbols;
-  *sections_end = 0;
   for (size_t at = 0; at < map.size();) {
     size_t nl = map.find('\n', at);
     std::string line = map.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
@@ -250,9 +258,11 @@ std::vector<map_symbol> map_symbols(const std::string &map, unsigned long *secti
       symbols.push_back({name, module, std::strtoul(line.c_str() + eq + 2, nullptr, 16)});
     } else if (starts_with(line, "Section: ")) {
       unsigned long load = 0, length = 0;
-      if (std::sscanf(line.c_str() + close, ") load at %lx, length %lx", &load, &length) == 2 &&
-          load + length > *sections_end)
-        *sections_end = load + length;
+      if (std::sscanf(line.c_str() + close, ") load at %lx, length %lx", &load, &length) != 2)
+        continue;
+      sections->any = true;
+      sections->end = std::max(sections->end, load + length);
+      if (name != "bss") sections->loaded_bytes += length;
     }
   }
   return symbols;
@@ -316,7 +326,27 @@ bool write_whole(const std::string &path, const std::string &text) {
 }
 
 // The program must be a complete file of its format.
-bool program_complete(const link_request &req) {
+// A raw program has no structure of its own: it is the bytes of every
+// section but bss, one after the other, as many as the map says.
+bool raw_program_complete(const link_request &req, const map_sections &sections) {
+  struct stat st;
+  if (stat(req.output.c_str(), &st) != 0) {
+    say(req.output + ": no raw program was written (" + std::strerror(errno) + ")");
+    return false;
+  }
+  if (!sections.any || static_cast<unsigned long>(st.st_size) != sections.loaded_bytes) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  ": incomplete raw program (%lld of the %lu bytes the map says)",
+                  static_cast<long long>(st.st_size), sections.loaded_bytes);
+    say(req.output + text + ": lwlink could not write it whole; is the disk full?");
+    return false;
+  }
+  return true;
+}
+
+bool program_complete(const link_request &req, const map_sections &sections) {
+  if (req.format == "raw") return raw_program_complete(req, sections);
   vek::file_format format;
   if (!vek::format_named(req.format.data(), req.format.size(), &format) ||
       (format != vek::file_format::decb && format != vek::file_format::srec)) {
@@ -415,8 +445,8 @@ int main(int argc, char **argv) {
     say("lwlink wrote no link map: the link cannot be checked");
     ok = false;
   }
-  unsigned long sections_end = 0;
-  const std::vector<map_symbol> symbols = map_symbols(map, &sections_end);
+  map_sections sections;
+  const std::vector<map_symbol> symbols = map_symbols(map, &sections);
   if (ok && report_duplicates(symbols, o)) ok = false;
   if (ok && o.has_limit) {
     // The start-up code's program_end ends the program; without it (a
@@ -424,7 +454,7 @@ int main(int argc, char **argv) {
     unsigned long end = 0;
     for (const map_symbol &s : symbols)
       if (s.name == "program_end") end = std::max(end, s.value);
-    if (end == 0) end = sections_end;
+    if (end == 0) end = sections.end;
     if (end > o.limit) {
       char text[160];
       std::snprintf(text, sizeof text,
@@ -434,7 +464,7 @@ int main(int argc, char **argv) {
       ok = false;
     }
   }
-  if (ok) ok = program_complete(req);
+  if (ok) ok = program_complete(req, sections);
   if (ok && !req.map.empty() && !write_whole(req.map, renamed(map, names))) {
     say(req.map + ": cannot write the link map: " + std::strerror(errno));
     remove_program(req.map);

@@ -125,6 +125,13 @@ v -musim sub/u.o -o u.srec
 expect_status 1 "an undefined symbol in sub/u.o"
 err_has "lwlink: External symbol _missing_fn not found in sub/u.o:code"
 
+note "a raw program, checked by its length"
+fresh raw
+printf 'int twice = 2;\nint main(void) { return twice; }\n' > r.c
+vok -mto -forg=3000 -fdata=C000 r.c -Wl,--format=raw -o r.raw
+ref --thomto --raw --org=3000 --data=C000 -o ref.raw r.c
+same_bytes "a raw program" r.raw ref.raw
+
 note "-MF given twice: cpp writes the last, which is the one checked"
 fresh twice-mf
 printf 'int main(void) { return 0; }\n' > m.c

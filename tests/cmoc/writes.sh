@@ -120,6 +120,15 @@ for target in usim to mo; do
   err_has "full4/big.$suffix: incomplete"
   same_text "files after a link onto a full file system ($target)" "$(files_in "$work/full4")" ".fill"
 done
+# A raw program (lwlink's --format=raw) has no structure: as long as the
+# map says.
+rm -f "$work/full4/.fill"
+vok -mto small.c -Wl,--format=raw -o "$work/full4/big.raw"
+fill "$work/full4" 8192
+v -mto big.c -Wl,--format=raw -o "$work/full4/big.raw"
+expect_status 1 "a raw program onto a full file system"
+err_has "full4/big.raw: incomplete raw program"
+same_text "files after a raw link onto a full file system" "$(files_in "$work/full4")" ".fill"
 
 note "a dependency file into a full file system: cpp's file goes"
 tmpfs "$work/full5" 64k
