@@ -88,6 +88,8 @@ static void print_bug_report_trailer(bool full_stop) {
 }
 
 int vek_main(int argc, char **argv) {
+  // Where the stack begins, for the bound of the spec interpreter's nesting.
+  sys::note_stack_base(argv);
   // 1. Program name.
   programname = base_name_of(argv[0]);
 

@@ -11,6 +11,7 @@
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
+#include "support/formats.h"
 #include "support/host.h"
 #include "support/platform.h"
 
@@ -336,9 +337,51 @@ bool is_plain_name(const std::string &text) {
   return !text.empty() && text[0] != '-';
 }
 
+// "%H{FORMAT}": the argument before it (the one being built, or else the
+// last one ended) names a file a tool was to write; it leaves the command,
+// and so do the arguments ended before it (a switch given twice names two
+// files, of which the tool wrote the last).
+// The file is deleted if this input fails; with a FORMAT, it must be a
+// complete file of that format now (a tool that exits 0 without having
+// written it whole fails here), unless nothing runs (-###).
+int check_output_file(spec_run &run, const char *format_name, int format_len) {
+  std::string name;
+  if (run.arg_going)
+    name = take_pending_arg(run);
+  else if (run.argbuf_index > 0)
+    name = run.argbuf[run.argbuf_index - 1];
+  else
+    return 0;
+  const char *file = name.c_str();
+  clear_args(run);
+  record_temp_file(file, 0, 1);
+  if (format_len == 0) return 0;
+  file_format format;
+  if (!format_named(format_name, static_cast<size_t>(format_len), &format)) {
+    error("unknown file format `%.*s' in %%H", format_len, format_name);
+    return -1;
+  }
+  if (run.cl.dry_run_flag || execute_hook) return 0;
+  size_t size = 0;
+  char *data = sys::read_file(file, &size);
+  if (!data) {
+    error("%s: no %s was written (%s)", file, format_description(format), xstrerror(errno));
+    return -1;
+  }
+  const char *fault = format_fault(format, reinterpret_cast<const unsigned char *>(data), size);
+  free(data);
+  if (fault) {
+    error("%s: incomplete %s (%s): its tool could not write it whole; is the disk full?", file,
+          format_description(format), fault);
+    return -1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest) {
+  if (letter == 'H') return check_output_file(run, name, name_len);
   const size_t rest_len = std::strlen(rest);
   if (letter == 'K') {
     int value = 0;

@@ -157,6 +157,12 @@ constexpr int max_spec_depth = 1000;
 // exponentially within the depth limit.
 constexpr long max_spec_expansions = 1000000;
 
+// Thrown when the stack is too near its limit to nest any deeper (a small
+// `ulimit -s`): do_spec catches it where the stack has room again and ends
+// the driver with a clear message, rather than a SIGSEGV deep down.
+struct spec_stack_full {};
+void check_spec_stack();
+
 // Runs a group's body as a nested text.
 int run_body(spec_run &run, const spec_program &pr, const spec_group &g,
              const char *soft_matched_part);

@@ -10,6 +10,7 @@
 #include "exec/exec.h"
 #include "lang/internal.h"
 #include "search/search.h"
+#include "support/platform.h"
 
 namespace vek {
 
@@ -185,7 +186,9 @@ static const char *named_spec_text(const named_spec_table &t, char c) {
 static void collect_temp_suffixes(named_spec_table &named_specs, const char *text, int depth,
                                   std::unordered_set<const char *> &seen,
                                   const temp_suffix_fn &fn) {
-  if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
+  // Too deep for the count or the stack: the walk itself reports it.
+  if (!text || depth > max_spec_depth || sys::stack_nearly_full() || !seen.insert(text).second)
+    return;
   const spec_program pr = find_parsed_spec(text);
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
     if (s->kind == step_kind::temp_name) {
@@ -204,9 +207,13 @@ static void collect_temp_suffixes(named_spec_table &named_specs, const char *tex
 
 void for_each_temp_suffix(spec_context &context, const char *const *texts, int n,
                           const temp_suffix_fn &fn) {
-  std::unordered_set<const char *> seen;
-  for (int i = 0; i < n; i++)
-    collect_temp_suffixes(context.named_specs, texts[i], 0, seen, fn);
+  try {
+    std::unordered_set<const char *> seen;
+    for (int i = 0; i < n; i++)
+      collect_temp_suffixes(context.named_specs, texts[i], 0, seen, fn);
+  } catch (const spec_stack_full &) {
+    // A text too deep to parse here: its walk reports it.
+  }
 }
 
 namespace {
@@ -220,7 +227,8 @@ struct base_suffixes {
 
 static void collect_base_suffixes(named_spec_table &named_specs, const char *text, int depth,
                                   std::unordered_set<const char *> &seen, base_suffixes &out) {
-  if (!text || depth > max_spec_depth || !seen.insert(text).second) return;
+  if (!text || depth > max_spec_depth || sys::stack_nearly_full() || !seen.insert(text).second)
+    return;
   const spec_program pr = find_parsed_spec(text);
   step_kind before = step_kind::blank;
   for (const spec_step *s = pr.steps + pr.first_step, *last = s + pr.n_steps; s < last; s++) {
@@ -250,8 +258,12 @@ void for_each_work_dir_suffix(spec_context &context, const char *const *texts, i
                               const temp_suffix_fn &fn) {
   std::unordered_set<const char *> seen;
   base_suffixes found;
-  for (int i = 0; i < n; i++)
-    collect_base_suffixes(context.named_specs, texts[i], 0, seen, found);
+  try {
+    for (int i = 0; i < n; i++)
+      collect_base_suffixes(context.named_specs, texts[i], 0, seen, found);
+  } catch (const spec_stack_full &) {
+    return; // as for_each_temp_suffix: the walk reports it
+  }
   if (found.work_dir)
     for (const std::string &suffix : found.suffixes)
       fn(suffix.data(), static_cast<int>(suffix.size()));
@@ -346,6 +358,10 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
   return 0;
 }
 
+void check_spec_stack() {
+  if (sys::stack_nearly_full()) throw spec_stack_full{};
+}
+
 namespace {
 struct depth_guard {
   spec_run &run;
@@ -354,6 +370,7 @@ struct depth_guard {
       run.depth = 0;
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
     }
+    check_spec_stack();
     if (++run.expansions > max_spec_expansions) {
       run.expansions = 0;
       fatal("spec strings expanded more than %ld times", max_spec_expansions);
@@ -473,7 +490,13 @@ int do_spec(const char *spec, spec_run &run) {
   run.input_from_pipe = 0;
   discard_pending_arg(run);
 
-  int value = do_spec_1(run, spec, 0, nullptr);
+  int value;
+  try {
+    value = do_spec_1(run, spec, 0, nullptr);
+  } catch (const spec_stack_full &) {
+    fatal("spec strings nested too deeply for the stack of %lu KiB (ulimit -s)",
+          static_cast<unsigned long>(sys::stack_limit() / 1024));
+  }
   if (value == 0) {
     if (run.argbuf_index > 0 && is_pipe_word(run.argbuf[run.argbuf_index - 1]))
       run.argbuf[--run.argbuf_index] = nullptr;

@@ -240,6 +240,7 @@ int parser::parse_group(int p, int end, int *group) {
   out.groups.push_back(g);
   if (g.has_body) {
     int first, n;
+    check_spec_stack();
     parse_span(body_begin, endbody - 1, &first, &n);
     out.groups[*group].first_step = first;
     out.groups[*group].n_steps = n;
@@ -340,7 +341,7 @@ int parse_group_escape(parser &ps, const escape_def &e, char c, int p, int end) 
   return p < 0 || ps.out.groups[g].end != step_kind::text ? -1 : p;
 }
 
-// "%V{NAME:ALT}" and its kin ("%Q", "%N", "%k": "{TEXT}", whole), braces within
+// "%V{NAME:ALT}" and its kin ("%Q", "%N", "%k", "%H": "{TEXT}", whole), braces within
 // counted: the name (or text), then what follows its first ':' outside
 // braces; the flag says there was one.
 int parse_braced(parser &ps, const escape_def &e, char c, int p, int end, bool whole) {
@@ -414,7 +415,7 @@ constexpr escape_def escape_table[] = {
     {"e", step_kind::error, parse_error},
     {"T", step_kind::work_dir, parse_plain},
     {"FKVRMJ", step_kind::lookup, parse_lookup},
-    {"QNk", step_kind::lookup, parse_lookup_whole},
+    {"QNkH", step_kind::lookup, parse_lookup_whole},
 };
 constexpr int n_escapes = sizeof escape_table / sizeof escape_table[0];
 constexpr escape_def unknown_escape = {"", step_kind::internal, parse_unknown};

@@ -1,6 +1,7 @@
 // Platform layer on a POSIX host (processes are in support/process.cc).
 #include "support/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -346,6 +348,57 @@ char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
   // A regular file never blocks; the flag only mattered for the open.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return read_to_end(fd, st.st_size, size);
+}
+
+// ---- The stack ---------------------------------------------------------------
+
+namespace {
+const char *stack_top = nullptr;
+size_t stack_bytes = 0;
+bool stack_limit_read = false;
+
+void read_stack_limit() {
+  struct rlimit rl;
+  stack_limit_read = true;
+  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    stack_bytes = static_cast<size_t>(rl.rlim_cur);
+}
+
+const char *string_end(const char *s) {
+  return s + std::strlen(s) + 1;
+}
+} // namespace
+
+[[gnu::noinline]] void note_stack_base(char **argv) {
+  // The limit counts from the top of the stack, where the system put the
+  // environment and the arguments (and a random gap below them): the
+  // highest of their texts, and a page for what lies above (the program's
+  // file name, the alignment).
+  const char *top = static_cast<const char *>(__builtin_frame_address(0));
+  for (char **a = argv; a && *a; a++)
+    top = std::max(top, string_end(*a));
+  for (char **e = environ; e && *e; e++)
+    top = std::max(top, string_end(*e));
+  stack_top = top + 4096;
+  if (!stack_limit_read) read_stack_limit();
+}
+
+size_t stack_limit() {
+  if (!stack_limit_read) read_stack_limit();
+  return stack_bytes;
+}
+
+[[gnu::noinline]] bool stack_nearly_full() {
+  const char *frame = static_cast<const char *>(__builtin_frame_address(0));
+  if (!stack_limit_read) read_stack_limit();
+  if (!stack_top) stack_top = frame;
+  if (!stack_bytes) return false;
+  // The frames below the check (a tool's start, the unwinding to where the
+  // error is reported, the parse of one level) at the sanitizers' sizes.
+  const size_t reserve = stack_bytes / 32 + 8192;
+  // The stack grows down on every host vek runs on.
+  const size_t used = frame < stack_top ? static_cast<size_t>(stack_top - frame) : 0;
+  return used + reserve > stack_bytes;
 }
 
 } // namespace vek::sys

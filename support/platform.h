@@ -121,6 +121,20 @@ bool entry_is_regular(const char *path);
 // directory fails with EISDIR as in read_file, *not_regular unset.
 char *read_regular_file(const char *path, size_t *size, bool *not_regular);
 
+// ---- The stack -------------------------------------------------------------
+
+// Notes where the stack begins, from main's arguments and environment: the
+// first thing main does. Without it, the first stack_nearly_full call takes
+// its own frame as the start.
+void note_stack_base(char **argv);
+// The stack's size limit (RLIMIT_STACK, read once), or 0 when there is none.
+size_t stack_limit();
+// True when the stack in use leaves less before its limit than one more
+// level of the caller's recursion, a tool's start and an error report need
+// (at the sanitizer builds' frame sizes): deep recursion stops there, not
+// by SIGSEGV.
+bool stack_nearly_full();
+
 } // namespace vek::sys
 
 // ---- Private directories ---------------------------------------------------

@@ -47,9 +47,11 @@ source "$source_dir/tests/buildsys/lib.sh"
 make_work_dir "vek-cmoc-$name"
 
 # The tools come from the tool chain only, the system's programs (clang for
-# cpp, sh) from /usr/bin and /bin. vek finds CMOC's data directory beside
-# bin/cmoc; only cmoc's own driver is told it (PKGDATADIR, in `ref`).
-export PATH="$tc/bin:/usr/bin:/bin"
+# cpp, sh) from /usr/bin and /bin, vek's linkcheck from the build tree. vek
+# finds CMOC's data directory beside bin/cmoc; only cmoc's own driver is
+# told it (PKGDATADIR, in `ref`).
+linkcheck_dir=$build_dir/linkcheck
+export PATH="$tc/bin:$linkcheck_dir:/usr/bin:/bin"
 unset PKGDATADIR VEK_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH LPATH VEK_ROOT TOOLCHEST_ROOT TMP TEMP
 export LC_ALL=C
 export TMPDIR=$work/tmp
@@ -59,18 +61,18 @@ mkdir -p "$TMPDIR"
 dos=
 if "$vek" -print-search-dirs | grep -q '^programs: .*;'; then
   dos=1
-  export COMPILER_PATH=$tc/bin/
+  export COMPILER_PATH="$tc/bin/;$linkcheck_dir/"
 fi
-# with_chain BIN SYSTEM-PATH COMMAND...: COMMAND with the tools of BIN (and
-# the system's programs of SYSTEM-PATH, which may be empty) on its PATH,
-# and for a DOS vek in its COMPILER_PATH.
+# with_chain BIN SYSTEM-PATH COMMAND...: COMMAND with the tools of BIN and
+# linkcheck (and the system's programs of SYSTEM-PATH, which may be empty)
+# on its PATH, and for a DOS vek in its COMPILER_PATH.
 with_chain() {
   local bin=$1 sys=$2
   shift 2
   if [ -n "$dos" ]; then
-    PATH=$bin${sys:+:$sys} COMPILER_PATH=$bin/ "$@"
+    PATH=$bin:$linkcheck_dir${sys:+:$sys} COMPILER_PATH="$bin/;$linkcheck_dir/" "$@"
   else
-    PATH=$bin${sys:+:$sys} "$@"
+    PATH=$bin:$linkcheck_dir${sys:+:$sys} "$@"
   fi
 }
 

@@ -72,7 +72,8 @@ util.s"
 # files; they must end with the same files, byte for byte.
 for args in "-musim,-Iinc,main.c,util.c,-o,prog.srec" "-mto,-Iinc,-c,main.c,util.c" \
   "-mmo,-Iinc,-S,util.c" "-S,-Iinc,util.c,-o,out.s" "-c,-Iinc,util.c,-o,obj.o" \
-  "-E,-Iinc,util.c,-o,util.pp" "-musim,-Iinc,-save-temps,main.c,util.c,-o,saved.srec"; do
+  "-E,-Iinc,util.c,-o,util.pp" "-musim,-Iinc,-save-temps,main.c,util.c,-o,saved.srec" \
+  "-mmo,-Iinc,-flimit=7000,main.c,util.c,-o,limited.bin"; do
   IFS=',' read -r -a argv <<< "$args"
   note "-### ${argv[*]}"
   fresh run

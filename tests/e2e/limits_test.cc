@@ -190,5 +190,40 @@ TEST(SystemLimits, NoRoomInAnyFile) {
   }
 }
 
+// Under a small stack (ulimit -s) a spec nested deep, or a named spec that
+// names itself, is stopped before the stack runs out: a message, status 1,
+// nothing left. The count of 1000 levels alone would let either overflow a
+// stack of 256 KiB. An ordinary run still works there.
+TEST(SystemLimits, DeepNestingUnderASmallStack) {
+  std::string nested;
+  for (int i = 0; i < 900; i++)
+    nested += "%{!nosuch:";
+  const std::string deep = "*cpp:\n" + nested + "-Dx" + std::string(900, '}') + "\n\n";
+  const std::string self = "*self:\n-Dx %(self)\n\n*cpp:\n%(self)\n\n";
+  for (const char *kib : {"64", "128", "256"}) {
+    for (const std::string *text : {&deep, &self}) {
+      SCOPED_TRACE(std::string("ulimit -s ") + kib + (text == &deep ? ", nested" : ", recursive"));
+      limits_box box;
+      box.work.write("n.specs", *text);
+      run_result r = box.run(std::string("-s ") + kib, {"-specs=n.specs", "-c", "x.c"});
+      EXPECT_EQ(r.term_signal, 0);
+      EXPECT_EQ(r.exit_code, 1);
+      // Where frames are small (-O2), the count may come first.
+      const std::string by_stack =
+          std::string("vek: spec strings nested too deeply for the stack of ") + kib +
+          " KiB (ulimit -s)\n";
+      if (r.err != "vek: spec strings nested more than 1000 levels deep\n")
+        EXPECT_EQ(r.err, by_stack);
+      EXPECT_EQ(box.names(), strings{});
+      EXPECT_EQ(box.tmp.list(), strings{});
+      EXPECT_EQ(box.work.list(), (strings{"n.specs", "x.c"}));
+    }
+  }
+  limits_box box;
+  run_result r = box.run("-s 256", {"x.c", "-o", "p"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(box.names(), (strings{"prep0", "tarn1", "as", "ldwrap"}));
+}
+
 } // namespace
 } // namespace vek_test
