@@ -217,15 +217,16 @@ struct temp_name {
 // The spec context of a run: the compilers table, the named specs and the
 // link command the specs files leave, and what the interpretations share
 // and keep for one another (the temporary names made, the work directories
-// by input number, the link step's being n_infiles, the linker options %x
-// added behind the command line's). One per run; a test replaces it with a
-// fresh one.
+// by input number, the link step's being n_infiles, whether the run's own
+// directory went to one of them, the linker options %x added behind the
+// command line's). One per run; a test replaces it with a fresh one.
 struct spec_context {
   compiler_table compilers;
   named_spec_table named_specs;
   const char *link_command_spec = default_link_command_spec;
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
+  bool run_dir_given = false;
   std::vector<std::string> once_linker_options;
 };
 // The run's spec context.

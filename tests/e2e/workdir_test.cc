@@ -1,7 +1,8 @@
 // The spec escapes for tool chains whose tools pick their own output names
 // and must be found before anything runs: "%T", an input's private work
-// directory (one per input in a private directory of the run, removed at
-// exit, on failure and on a signal, never following a link); the
+// directory (the run's private directory for the first step that asks, a
+// numbered one inside it for every other; removed at exit, on failure and
+// on a signal, never following a link); the
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
 // directory test), "%K" (a closed set of switch values) and "%N" (switches
@@ -61,12 +62,12 @@ TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   const std::string i_a = calls[0].argv.back(), i_b = calls[3].argv.back();
   const std::string dir = run_dir_of(i_a, box.tmp.path());
   ASSERT_NE(dir, "") << i_a;
-  EXPECT_EQ(i_a, dir + "/0/x.i");
+  EXPECT_EQ(i_a, dir + "/x.i");
   EXPECT_EQ(i_b, dir + "/1/x.i");
-  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/0/x.i", "-o", dir + "/0/x.s"}));
-  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/0/x.s", "-o", dir + "/0/x.o"}));
+  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/x.i", "-o", dir + "/x.s"}));
+  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/x.s", "-o", dir + "/x.o"}));
   EXPECT_EQ(calls[6].argv,
-            (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
+            (strings{tools() + "ld", dir + "/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
   EXPECT_EQ(box.tmp.list(), strings{});
   EXPECT_EQ(box.work.read("x.s"), "mine\n");
   EXPECT_EQ(box.work.list(),
@@ -95,10 +96,10 @@ TEST(E2eWorkDir, DryRunMakesTheDirectoryInALineOfItsOwn) {
   const std::string head = "\"mkdir\" \"-p\" \"";
   ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
   const std::string made = lines[0].substr(head.size(), lines[0].size() - head.size() - 1);
-  const std::string dir = run_dir_of(made, box.tmp.path());
+  const std::string dir = run_dir_of(made + "/", box.tmp.path());
   ASSERT_NE(dir, "") << made;
-  EXPECT_EQ(made, dir + "/0");
-  EXPECT_EQ(lines[1], "\"" + tools() + "prep0\" \"x.c\" \"-o\" \"" + dir + "/0/x.i\"");
+  EXPECT_EQ(made, dir);
+  EXPECT_EQ(lines[1], "\"" + tools() + "prep0\" \"x.c\" \"-o\" \"" + dir + "/x.i\"");
   EXPECT_EQ(box.calls().size(), 0u);
   EXPECT_EQ(box.tmp.list(), strings{});
 
