@@ -37,6 +37,12 @@ extern int dry_run_flag;
 // in `cl` say how the commands are echoed; the programs are found along
 // the exec prefixes of `search`.
 int execute(const command_line &cl, search_state &search, const char **args, int n_args);
+// The same for a line that a spec marks as vek's own: when it is exactly
+// "mv -f FROM TO", vek moves the file itself (no program starts), echoed
+// and shown under -### as the command it stands for; 0, or -1 after a
+// message naming both files when the move failed. Any other line is
+// run as execute does.
+int execute_own_move(const command_line &cl, search_state &search, const char **args, int n_args);
 
 // "installation problem, cannot exec `%s'": the message of a tool that
 // could not be started for a reason of its own (missing, not runnable).

@@ -41,6 +41,7 @@ enum class step_kind : unsigned char {
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
+  own_move,  // %>: the command being built, "mv -f FROM TO", is vek's own
   lookup,    // %V %R %Q %F %K %N (letter): the name (%Q, %N: the whole text) NUL-terminated at
           // pool a, of length b, then the rest after its ':' NUL-terminated; flag: a ':' was there
   error,    // %e: the message, NUL-terminated at pool a; the text fails

@@ -163,6 +163,7 @@ struct spec_run {
   int this_is_output_file = 0;
   int this_is_library_file = 0;
   int input_from_pipe = 0;
+  int own_move = 0; // %>: the command being built is a move vek makes itself
 
   int depth = 0;       // spec texts nested now
   long expansions = 0; // spec texts interpreted so far

@@ -96,6 +96,8 @@ step_kind escape_kind(char letter) {
     return step_kind::error;
   case 'T':
     return step_kind::work_dir;
+  case '>':
+    return step_kind::own_move;
   case 'F':
   case 'K':
   case 'N':

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vek_test::core {
 namespace {
@@ -258,6 +260,96 @@ TEST(E2eWorkDir, LookupsGiveAProgramsDirectoryAVariableAndANameTest) {
                 (strings{tools() + "prep0", std::string("-Dv=") + (*value ? value : "unset"),
                          c.third, c.input}));
     }
+  }
+}
+
+} // namespace
+} // namespace vek_test::core
+
+namespace vek_test::core {
+namespace {
+
+// "%>": a line "mv -f FROM TO" that vek carries out itself. An `mv` of the
+// program path that leaves a mark shows whether a program ran instead.
+TEST(E2eWorkDir, OwnMoveStartsNoProgram) {
+  struct move_case {
+    const char *what;
+    std::string place; // the move's line (after the assembler's)
+    strings args;
+    bool other_tmp; // TMPDIR on another file system (a copy, not a rename)
+    int exit_code;
+    bool mv_ran;      // the program mv started
+    std::string made; // the file the -o names, "" for none
+    std::string said; // part of the messages
+  };
+  const std::string place = "%W{o*:%>mv -f %T%b%O %*}\n";
+  const move_case cases[] = {
+      {"moved", place, {"-c", "y.s", "-o", "out/y.o"}, false, 0, false, "out/y.o", ""},
+      {"echoed",
+       place,
+       {"-v", "-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       false,
+       "out/y.o",
+       " mv -f "},
+      {"shown",
+       place,
+       {"-###", "-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       false,
+       "",
+       "\"mv\" \"-f\" "},
+      {"across file systems", place, {"-c", "y.s", "-o", "out/y.o"}, true, 0, false, "out/y.o", ""},
+      {"no such directory",
+       place,
+       {"-c", "y.s", "-o", "nodir/y.o"},
+       false,
+       1,
+       false,
+       "",
+       "vek: cannot move "},
+      {"another shape",
+       "%W{o*:%>mv %T%b%O %*}\n",
+       {"-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       true,
+       "out/y.o",
+       ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    struct stat shm, tmp_fs;
+    scoped_temp_dir other;
+    work_box box("@assembler:\nas %i -o %T%b%O \n" + c.place);
+    if (c.other_tmp) {
+      if (::stat("/dev/shm", &shm) != 0 || ::stat(box.tmp.path().c_str(), &tmp_fs) != 0 ||
+          shm.st_dev == tmp_fs.st_dev)
+        continue; // no second file system here
+    }
+    box.work.write("y.s", "nop\n");
+    box.work.write("out/.keep", "");
+    scoped_temp_dir bin;
+    bin.write("mv", "#!/bin/sh\n: > '" + box.logs.file("mv-ran") + "'\nexec /bin/mv \"$@\"\n");
+    ::chmod(bin.file("mv").c_str(), 0755);
+    env_map env;
+    std::string shm_dir;
+    if (c.other_tmp) {
+      char name[] = "/dev/shm/vek-move-XXXXXX";
+      ASSERT_NE(::mkdtemp(name), nullptr);
+      shm_dir = name;
+      env["TMPDIR"] = shm_dir;
+    }
+    auto r = box.run_specs(strings{"-B", bin.path() + "/"} + c.args, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(box.logs.exists("mv-ran"), c.mv_ran);
+    if (!c.made.empty()) EXPECT_EQ(box.work.read(c.made), "as output\n");
+    EXPECT_EQ(box.work.exists("out/y.o"), c.made == "out/y.o");
+    if (!c.said.empty()) EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(box.tmp.list(), strings{});
+    if (!shm_dir.empty()) EXPECT_EQ(::rmdir(shm_dir.c_str()), 0) << "left in " << shm_dir;
   }
 }
 
