@@ -41,7 +41,7 @@ set(VEK_SPECS "${VEK_SPECS}" CACHE STRING "With VEK_TARGET: the specs file to pa
 # try_compile projects read this file again: hand them the same vek, target
 # and options (VEK_TARGET_FLAGS, worked out once below).
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VEK_EXECUTABLE VEK_TARGET VEK_SPECS
-  VEK_TARGET_FLAGS VEK_LWAR VEK_USIM)
+  VEK_TARGET_FLAGS VEK_TARGET_FLAGS_FOR VEK_LWAR VEK_USIM)
 
 set(CMAKE_C_COMPILER "${VEK_EXECUTABLE}")
 set(CMAKE_ASM_COMPILER "${VEK_EXECUTABLE}")
@@ -65,7 +65,9 @@ set(CMAKE_C_COMPILER_VERSION "${VEK_VERSION}")
 set(CMAKE_ASM_COMPILER_VERSION "${VEK_VERSION}")
 
 # ---- The CMOC target ----------------------------------------------------
-if(VEK_TARGET AND NOT DEFINED VEK_TARGET_FLAGS)
+# Worked out again when the target, the specs file or vek changes.
+set(_vek_for "${VEK_EXECUTABLE}|${VEK_TARGET}|${VEK_SPECS}")
+if(VEK_TARGET AND NOT VEK_TARGET_FLAGS_FOR STREQUAL _vek_for)
   if(NOT VEK_TARGET MATCHES "^(to|mo|usim)$")
     message(FATAL_ERROR "vek-toolchain: VEK_TARGET must be to, mo or usim, not '${VEK_TARGET}'")
   endif()
@@ -100,6 +102,7 @@ if(VEK_TARGET AND NOT DEFINED VEK_TARGET_FLAGS)
       "on PATH):\n${vek_cmoc_said}")
   endif()
   set(VEK_TARGET_FLAGS "${_vek_flags}" CACHE INTERNAL "What vek is given for VEK_TARGET")
+  set(VEK_TARGET_FLAGS_FOR "${_vek_for}" CACHE INTERNAL "What VEK_TARGET_FLAGS were worked out for")
   # lwar makes the archives lwlink reads; usim runs a usim program. Each is
   # where vek finds it, else on PATH.
   foreach(_vek_tool lwar usim)

@@ -6,7 +6,8 @@
 # the program what cmoc's driver links from the same objects and library,
 # the library is lwar's, the program is named as the target's loader wants
 # it, no command draws a message, the checks see the target, and for usim
-# the test runs under ctest.
+# the test runs under ctest. A build directory configured again for another
+# target builds for that one.
 #
 # usage: cmake-targets.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
@@ -140,4 +141,12 @@ $(cat "$work/ctest.out")"
 $(cat "$work/ctest.out")"
   fi
 done
+
+note "the TO build dir configured again for the MO"
+cmake -S "$proj" -B "$work/build-to" -DVEK_TARGET=mo -DWANT_MACRO=THOMMO > "$work/configure.out" 2>&1 ||
+  fail "configure again failed:
+$(cat "$work/configure.out")"
+ninja -C "$work/build-to" > "$work/build.out" 2>&1 || fail "ninja failed:
+$(cat "$work/build.out")"
+same_bytes "prog.bin rebuilt for the MO" "$work/build-to/prog.bin" "$work/build-mo/prog.bin"
 note ok
