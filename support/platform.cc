@@ -123,7 +123,8 @@ int copy_then_remove(const char *from, const char *to) {
     e = errno;
   }
   if (result != 0) {
-    unlink(to);
+    // The partial copy goes; the failure that stopped the copy is reported.
+    static_cast<void>(unlink(to));
     errno = e;
   }
   return result;
