@@ -36,6 +36,13 @@ extern int execution_count;
 // -fhelp in `cl` say how the commands are echoed (-###: shown, not run); the programs are found
 // along the exec prefixes of `search`.
 int execute(const command_line &cl, search_state &search, const char **args, int n_args);
+// The same for a line that a spec marks as vek's own: when it is exactly
+// "mv -f FROM TO" (or "mv -f -T FROM TO"), vek moves the file itself (no
+// program starts), echoed
+// and shown under -### as the command it stands for; 0, or -1 after a
+// message naming both files when the move failed. Any other line is
+// run as execute does.
+int execute_own_move(const command_line &cl, search_state &search, const char **args, int n_args);
 
 // Appends `arg` in double quotes for a POSIX shell: inside them '"', '\\',
 // '$' and '`' keep a special meaning, so each gets a backslash.

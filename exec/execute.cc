@@ -159,6 +159,27 @@ void start_commands(std::span<command> commands) {
 
 } // namespace
 
+int execute_own_move(const command_line &cl, search_state &search, const char **args, int n_args) {
+  // "mv -f -T FROM TO" is the same move: a rename never moves into a
+  // directory.
+  const int from = n_args == 5 && std::strcmp(args[2], "-T") == 0 ? 3 : 2;
+  if (n_args != from + 2 || std::strcmp(args[0], "mv") != 0 || std::strcmp(args[1], "-f") != 0 ||
+      is_pipe_word(args[from]) || is_pipe_word(args[from + 1]))
+    return execute(cl, search, args, n_args);
+  args[n_args] = nullptr;
+  const command line[1] = {{args[0], args, 0}};
+  if (cl.dry_run_flag) {
+    write_to_stderr(show_commands(line, true, cl.print_help_list));
+    execution_count++;
+    return 0;
+  }
+  if (cl.verbose_flag) write_to_stderr(show_commands(line, false, cl.print_help_list));
+  execution_count++;
+  if (sys::move_file(args[from], args[from + 1]) == 0) return 0;
+  error("cannot move %s to %s: %s", args[from], args[from + 1], std::strerror(errno));
+  return -1;
+}
+
 int execute(const command_line &cl, search_state &search, const char **args, int n_args) {
   args[n_args] = nullptr;
 

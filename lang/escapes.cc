@@ -191,13 +191,21 @@ void do_work_dir_escape(spec_run &run) {
   if (run.cl.save_temps_flag) return;
   const int number = run.input.number;
   const size_t n = number < 0 ? 0 : static_cast<size_t>(number);
-  std::vector<std::string> &work_dirs = run.context.work_dirs;
+  spec_context &context = run.context;
+  std::vector<std::string> &work_dirs = context.work_dirs;
   if (work_dirs.size() <= n) work_dirs.resize(n + 1);
   std::string &dir = work_dirs[n];
   if (dir.empty()) {
-    std::string made = std::string(private_temp_dir()) + "/" + std::to_string(n);
-    if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
-      pfatal_with_name(made.c_str());
+    // The first step to ask gets the run's private directory itself, every
+    // other a numbered one inside it: a run of one input or one link (what
+    // make starts) makes and removes one directory.
+    std::string made = private_temp_dir();
+    if (context.run_dir_given) {
+      made += "/" + std::to_string(n);
+      if (!open_temp_hook && sys::make_private_dir(made.c_str()) != 0 && errno != EEXIST)
+        pfatal_with_name(made.c_str());
+    }
+    context.run_dir_given = true;
     // Shown as a command, so that the lines pasted into a shell find it.
     if (run.cl.dry_run_flag) {
       std::string line;

@@ -56,6 +56,7 @@ enum class step_kind : unsigned char {
   soft,      // %*
   pipe_dash, // %|
   work_dir,  // %T
+  own_move,  // %>: the command being built, "mv -f FROM TO", is vek's own
   lookup,    // %V %R %Q %F %K %k %M %J %N (letter): the name (%Q, %k, %N: the
              // whole text), and the rest after its ':'; flag: a ':' was there
   error,     // %e: the message; the text fails

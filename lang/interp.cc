@@ -48,6 +48,7 @@ spec_run::~spec_run() {
 void clear_args(spec_run &run) {
   run.argbuf_index = 0;
   run.argbuf[0] = nullptr;
+  run.own_move = 0;
 }
 
 // Doubles the argument vector, leaving the inline one.
@@ -351,6 +352,9 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
     break;
   case step_kind::work_dir:
     do_work_dir_escape(run);
+    break;
+  case step_kind::own_move:
+    run.own_move = 1;
     break;
   default:
     break;

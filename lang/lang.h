@@ -188,6 +188,7 @@ struct spec_run {
   int this_is_output_file = 0;
   int this_is_library_file = 0;
   int input_from_pipe = 0;
+  int own_move = 0; // %>: the command being built is a move vek makes itself
 
   int depth = 0;       // spec texts nested now
   long expansions = 0; // spec texts interpreted so far
@@ -250,8 +251,9 @@ struct temp_name {
 // The spec context of a run: the compilers table, the named specs and the
 // link command the specs files leave, and what the interpretations share
 // and keep for one another (the temporary names made, the work directories
-// by input number, the link step's being n_infiles, the linker options %x
-// added behind the command line's, the texts %p and %P interpret with the
+// by input number, the link step's being n_infiles, whether the run's own
+// directory went to one of them, the linker options %x added behind the
+// command line's, the texts %p and %P interpret with the
 // predefines each was made from, the inputs' output files). The main
 // sequence makes one and passes it by reference; tests and fuzzers make
 // their own.
@@ -261,6 +263,7 @@ struct spec_context {
   const char *link_command_spec = default_link_command_spec;
   struct temp_name *temp_names = nullptr;
   std::vector<std::string> work_dirs;
+  bool run_dir_given = false;
   std::vector<std::string> once_linker_options;
   std::string predefines_source[2];
   const char *predefines_text[2] = {};

@@ -414,6 +414,7 @@ constexpr escape_def escape_table[] = {
     {"|", step_kind::pipe_dash, parse_plain},
     {"e", step_kind::error, parse_error},
     {"T", step_kind::work_dir, parse_plain},
+    {">", step_kind::own_move, parse_plain},
     {"FKVRMJ", step_kind::lookup, parse_lookup},
     {"QNkH", step_kind::lookup, parse_lookup_whole},
 };

@@ -14,6 +14,7 @@ int (*execute_hook)(const spec_run &run) = nullptr;
 int execute(spec_run &run) {
   if (execute_hook) return execute_hook(run);
   // store_arg keeps the vector null-terminated.
+  if (run.own_move) return execute_own_move(run.cl, run.search, run.argbuf, run.argbuf_index);
   return execute(run.cl, run.search, run.argbuf, run.argbuf_index);
 }
 

@@ -10,7 +10,7 @@
 // and wants the program to be a complete DECB or S-record file (a raw
 // one: as long as the map says). lwlink's
 // messages pass through with its name before them, the objects of vek's
-// work directories (DIR's siblings) named as the user knows them, and
+// work directories (in the run's private directory) named as the user knows them, and
 // without its warning about a library that resolves no symbols. A link
 // that fails any check leaves no program. The status is lwlink's, or 1.
 #include <algorithm>
@@ -57,7 +57,7 @@ struct options {
   bool has_limit = false;
   unsigned long limit = 0;
   std::string limit_text;
-  std::string work_root; // the parent of the link's work directory, with '/'
+  std::string work_root; // the run's private directory, with its final '/'
   std::vector<std::string> lwlink;
 };
 
@@ -114,10 +114,12 @@ bool parse_hex(const std::string &text, unsigned long *value) {
 }
 
 // The name under which the user knows an object: an object of one of vek's
-// work directories (ROOT/N/x.o) is x.o.
+// work directories (ROOT/x.o, the run's own, or ROOT/N/x.o) is x.o.
 std::string shown_name(const options &o, const std::string &path) {
   if (o.work_root.empty() || !starts_with(path, o.work_root.c_str())) return path;
-  size_t k = o.work_root.size(), d = k;
+  const size_t k = o.work_root.size();
+  if (path.find('/', k) == std::string::npos) return k < path.size() ? path.substr(k) : path;
+  size_t d = k;
   while (d < path.size() && std::isdigit(static_cast<unsigned char>(path[d])))
     d++;
   if (d == k || d >= path.size() || path[d] != '/' || path.find('/', d + 1) != std::string::npos)
@@ -395,8 +397,15 @@ bool read_options(int argc, char **argv, options *o) {
       std::string dir = a.substr(7);
       while (!dir.empty() && dir.back() == '/')
         dir.pop_back();
-      size_t slash = dir.rfind('/');
-      if (slash != std::string::npos) o->work_root = dir.substr(0, slash + 1);
+      // The link's own directory is ROOT/N/, or ROOT itself when the link
+      // was the first step of the run to ask for one.
+      const size_t slash = dir.rfind('/');
+      const bool numbered = slash != std::string::npos && slash + 1 < dir.size() &&
+                            dir.find_first_not_of("0123456789", slash + 1) == std::string::npos;
+      if (numbered)
+        o->work_root = dir.substr(0, slash + 1);
+      else if (!dir.empty())
+        o->work_root = dir + "/";
     } else {
       say("unknown option `" + a + "'");
       return false;

@@ -69,6 +69,77 @@ int remove_file(const char *path) {
   return unlink(path);
 }
 
+namespace {
+
+// The copy of a move across file systems.
+int copy_then_remove(const char *from, const char *to) {
+  struct stat st;
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(in);
+    errno = e;
+    return -1;
+  }
+  if (unlink(to) != 0 && errno != ENOENT) {
+    int e = errno;
+    close(in);
+    errno = e;
+    return -1;
+  }
+  int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    errno = e;
+    return -1;
+  }
+  char buffer[16384];
+  int result = 0;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) result = -1;
+      break;
+    }
+    for (ssize_t done = 0; done < n && result == 0;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0)
+        result = -1;
+      else
+        done += w;
+    }
+    if (result) break;
+  }
+  int e = errno;
+  if (close(out) != 0 && result == 0) {
+    result = -1;
+    e = errno;
+  }
+  close(in);
+  if (result == 0 && unlink(from) != 0) {
+    result = -1;
+    e = errno;
+  }
+  if (result != 0) {
+    // The partial copy goes; the failure that stopped the copy is reported.
+    static_cast<void>(unlink(to));
+    errno = e;
+  }
+  return result;
+}
+
+} // namespace
+
+int move_file(const char *from, const char *to) {
+  if (rename(from, to) == 0) return 0;
+  if (errno != EXDEV) return -1;
+  return copy_then_remove(from, to);
+}
+
 int open_exclusive(const char *path) {
   return open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
 }

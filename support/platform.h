@@ -31,7 +31,12 @@ bool is_directory(const char *path);
 bool is_regular(const char *path);
 // Same device and inode; false when either cannot be examined.
 bool same_file(const char *a, const char *b);
-int remove_file(const char *path);    // 0, or -1 with errno
+int remove_file(const char *path); // 0, or -1 with errno
+// Moves the file `from` to `to`, which it replaces (a link named `to` is
+// replaced, not followed): a rename, or across file systems a copy with
+// `from`'s permission bits, after which `from` is removed. 0, or -1 with
+// errno, and then `to` is not half written.
+int move_file(const char *from, const char *to);
 int open_exclusive(const char *path); // O_RDWR|O_CREAT|O_EXCL, 0600
 int close_fd(int fd);                 // 0, or -1 with errno
 // Reads a whole file; the text is NUL-terminated, owned by the caller.

@@ -9,6 +9,8 @@
 #   - the standard install: the same with -specs=cmoc.specs;
 #   - in both, vek-media installed beside vek writes `-o hello.fd`, whose
 #     HELLO.BIN is cmoc's.
+#   - the toolchain file of each, with VEK_TARGET=mo, passes -specs= to
+#     the second only.
 # vek is configured and built anew for each, with the compilers of the build
 # under test (VEK_C_COMPILER, VEK_CXX_COMPILER) and its host profile.
 #
@@ -19,7 +21,9 @@ cmake_args=(-DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=O
   -DVEK_BUILD_FUZZ=OFF "-DVEK_HOST_CONVENTIONS=${VEK_HOST_CONVENTIONS:-posix}")
 [ -z "${VEK_C_COMPILER:-}" ] || cmake_args+=("-DCMAKE_C_COMPILER=$VEK_C_COMPILER")
 [ -z "${VEK_CXX_COMPILER:-}" ] || cmake_args+=("-DCMAKE_CXX_COMPILER=$VEK_CXX_COMPILER")
-if command -v ninja > /dev/null; then cmake_args+=(-G Ninja); fi
+generator=()
+if command -v ninja > /dev/null; then generator=(-G Ninja); fi
+cmake_args+=("${generator[@]}")
 
 # install NAME CMAKE-OPTION...: vek configured with the options, built and
 # installed into $work/NAME (its install root and prefix).
@@ -78,4 +82,17 @@ $(cat "$work/err")"
 }
 must_show "$work/cmoc-install/bin/vek"
 must_show "$work/standard-install/bin/vek" -specs=cmoc.specs
+
+# The toolchain file sees that a vek configured for CMOC needs no -specs=.
+note "the toolchain file of each install, VEK_TARGET=mo"
+for inst in cmoc-install:-mmo "standard-install:-specs=cmoc.specs;-mmo"; do
+  dir=$work/cmake-${inst%%:*}
+  mkdir -p "$dir/src"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(p C)\n' > "$dir/src/CMakeLists.txt"
+  cmake -S "$dir/src" -B "$dir/build" "${generator[@]}" --toolchain "$work/${inst%%:*}/share/vek/vek-toolchain.cmake" \
+    -DVEK_TARGET=mo > "$work/configure.out" 2>&1 || fail "configure with ${inst%%:*}:
+$(cat "$work/configure.out")"
+  got=$(sed -n 's/^VEK_TARGET_FLAGS:INTERNAL=//p' "$dir/build/CMakeCache.txt")
+  same_text "what ${inst%%:*}'s vek is given for VEK_TARGET=mo" "$got" "${inst#*:}"
+done
 note ok

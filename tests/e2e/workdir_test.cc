@@ -1,7 +1,8 @@
 // The spec escapes for tool chains whose tools pick their own output names
 // and must be found before anything runs: "%T", an input's private work
-// directory (one per input in a private directory of the run, removed at
-// exit, on failure and on a signal, never following a link); the
+// directory (the run's private directory for the first step that asks, a
+// numbered one inside it for every other; removed at exit, on failure and
+// on a signal, never following a link); the
 // "preflight" spec, interpreted once before the first input; and the
 // look-ups "%R" (a program's directory), "%V" (a variable), "%Q" (a
 // directory test), "%K" (a closed set of switch values), "%N" (switches
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vek_test::core {
 namespace {
@@ -62,12 +65,12 @@ TEST(E2eWorkDir, EachInputHasItsOwnDirectoryRemovedAtExit) {
   const std::string i_a = calls[0].argv.back(), i_b = calls[3].argv.back();
   const std::string dir = run_dir_of(i_a, box.tmp.path());
   ASSERT_NE(dir, "") << i_a;
-  EXPECT_EQ(i_a, dir + "/0/x.i");
+  EXPECT_EQ(i_a, dir + "/x.i");
   EXPECT_EQ(i_b, dir + "/1/x.i");
-  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/0/x.i", "-o", dir + "/0/x.s"}));
-  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/0/x.s", "-o", dir + "/0/x.o"}));
+  EXPECT_EQ(calls[1].argv, (strings{tools() + "tarn1", dir + "/x.i", "-o", dir + "/x.s"}));
+  EXPECT_EQ(calls[2].argv, (strings{tools() + "as", dir + "/x.s", "-o", dir + "/x.o"}));
   EXPECT_EQ(calls[6].argv,
-            (strings{tools() + "ld", dir + "/0/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
+            (strings{tools() + "ld", dir + "/x.o", dir + "/1/x.o", "-o", "prog" + exe_suffix}));
   EXPECT_EQ(box.tmp.list(), strings{});
   EXPECT_EQ(box.work.read("x.s"), "mine\n");
   EXPECT_EQ(box.work.list(),
@@ -165,10 +168,10 @@ TEST(E2eWorkDir, DryRunMakesTheDirectoryInALineOfItsOwn) {
   const std::string head = "\"mkdir\" \"-p\" \"";
   ASSERT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
   const std::string made = lines[0].substr(head.size(), lines[0].size() - head.size() - 1);
-  const std::string dir = run_dir_of(made, box.tmp.path());
+  const std::string dir = run_dir_of(made + "/", box.tmp.path());
   ASSERT_NE(dir, "") << made;
-  EXPECT_EQ(made, dir + "/0");
-  EXPECT_EQ(lines[1], "\"" + tools() + "prep0\" \"x.c\" \"-o\" \"" + dir + "/0/x.i\"");
+  EXPECT_EQ(made, dir);
+  EXPECT_EQ(lines[1], "\"" + tools() + "prep0\" \"x.c\" \"-o\" \"" + dir + "/x.i\"");
   EXPECT_EQ(box.calls().size(), 0u);
   EXPECT_EQ(box.tmp.list(), strings{});
 
@@ -419,13 +422,102 @@ TEST(E2eWorkDir, TheSuffixOfAnArgumentChoosesTheSteps) {
                                           : (strings{"prep0", "tarn1", "as", "ld"}));
     const std::string dir = run_dir_of(calls[0].argv.back(), box.tmp.path());
     if (c.medium) {
-      EXPECT_EQ(calls[3].argv,
-                (strings{tools() + "ld", dir + "/0/x.o", "-o", dir + "/1/prog.bin"}));
+      EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/x.o", "-o", dir + "/1/prog.bin"}));
       EXPECT_EQ(calls[4].argv, (strings{tools() + "as", dir + "/1/prog.bin"} + c.args));
     } else {
-      EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/0/x.o"} + c.args));
+      EXPECT_EQ(calls[3].argv, (strings{tools() + "ld", dir + "/x.o"} + c.args));
     }
     EXPECT_EQ(box.tmp.list(), strings{});
+  }
+}
+
+} // namespace
+} // namespace vek_test::core
+
+namespace vek_test::core {
+namespace {
+
+// "%>": a line "mv -f FROM TO" that vek carries out itself. An `mv` of the
+// program path that leaves a mark shows whether a program ran instead.
+TEST(E2eWorkDir, OwnMoveStartsNoProgram) {
+  struct move_case {
+    const char *what;
+    std::string place; // the move's line (after the assembler's)
+    strings args;
+    bool other_tmp; // TMPDIR on another file system (a copy, not a rename)
+    int exit_code;
+    bool mv_ran;      // the program mv started
+    std::string made; // the file the -o names, "" for none
+    std::string said; // part of the messages
+  };
+  const std::string place = "%W{o*:%>mv -f %T%b%O %*}\n";
+  const move_case cases[] = {
+      {"moved", place, {"-c", "y.s", "-o", "out/y.o"}, false, 0, false, "out/y.o", ""},
+      {"echoed",
+       place,
+       {"-v", "-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       false,
+       "out/y.o",
+       " mv -f "},
+      {"shown",
+       place,
+       {"-###", "-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       false,
+       "",
+       "\"mv\" \"-f\" "},
+      {"across file systems", place, {"-c", "y.s", "-o", "out/y.o"}, true, 0, false, "out/y.o", ""},
+      {"no such directory",
+       place,
+       {"-c", "y.s", "-o", "nodir/y.o"},
+       false,
+       1,
+       false,
+       "",
+       "vek: cannot move "},
+      {"another shape",
+       "%W{o*:%>mv %T%b%O %*}\n",
+       {"-c", "y.s", "-o", "out/y.o"},
+       false,
+       0,
+       true,
+       "out/y.o",
+       ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    struct stat shm, tmp_fs;
+    scoped_temp_dir other;
+    work_box box("@assembler:\nas %i -o %T%b%O \n" + c.place);
+    if (c.other_tmp) {
+      if (::stat("/dev/shm", &shm) != 0 || ::stat(box.tmp.path().c_str(), &tmp_fs) != 0 ||
+          shm.st_dev == tmp_fs.st_dev)
+        continue; // no second file system here
+    }
+    box.work.write("y.s", "nop\n");
+    box.work.write("out/.keep", "");
+    scoped_temp_dir bin;
+    bin.write("mv", "#!/bin/sh\n: > '" + box.logs.file("mv-ran") + "'\nexec /bin/mv \"$@\"\n");
+    ::chmod(bin.file("mv").c_str(), 0755);
+    env_map env;
+    std::string shm_dir;
+    if (c.other_tmp) {
+      char name[] = "/dev/shm/vek-move-XXXXXX";
+      ASSERT_NE(::mkdtemp(name), nullptr);
+      shm_dir = name;
+      env["TMPDIR"] = shm_dir;
+    }
+    auto r = box.run_specs(strings{"-B", bin.path() + "/"} + c.args, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(box.logs.exists("mv-ran"), c.mv_ran);
+    if (!c.made.empty()) EXPECT_EQ(box.work.read(c.made), "as output\n");
+    EXPECT_EQ(box.work.exists("out/y.o"), c.made == "out/y.o");
+    if (!c.said.empty()) EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(box.tmp.list(), strings{});
+    if (!shm_dir.empty()) EXPECT_EQ(::rmdir(shm_dir.c_str()), 0) << "left in " << shm_dir;
   }
 }
 

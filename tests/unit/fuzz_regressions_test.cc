@@ -251,7 +251,7 @@ TEST_F(FuzzSpecTest, FreshContextAndTemporaryStateGiveEachWalkItsOwnWorkDirector
     ASSERT_EQ(do_spec({fresh, cl, search, input, nullptr}, "t %Tx.s %u.o\n"), 0);
     ASSERT_EQ(commands.size(), 1u);
     const std::string own = std::string(private_temp_dir()) + "/";
-    EXPECT_EQ(commands[0][1], own + "0/x.s");
+    EXPECT_EQ(commands[0][1], own + "x.s");
     EXPECT_EQ(commands[0][2].rfind(tmp_ + "/cc", 0), 0u) << commands[0][2];
     dirs.push_back(own);
     delete_temp_files();
