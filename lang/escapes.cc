@@ -222,6 +222,23 @@ void do_work_dir_escape(spec_run &run) {
   append_to_arg(run, dir.data(), static_cast<long>(dir.size()));
 }
 
+const char *first_matching_pattern(const char *part1, const char *p, const char *end) {
+  for (const char *q = p; q < end;) {
+    while (q < end && *q == ' ')
+      q++;
+    const char *e = q;
+    while (e < end && *e != ' ')
+      e++;
+    if (e == q) break;
+    const char *name = *q == '!' ? q + 1 : q;
+    const bool prefix = e > name && e[-1] == '*';
+    const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - name);
+    if (std::strncmp(part1, name, n) == 0 && (prefix || part1[n] == '\0')) return q;
+    q = e;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The directory part of `path`, with its final separator.
@@ -316,24 +333,8 @@ void check_known_switches(const command_line &cl, const std::string &prefix, con
 void report_unhonoured_switches(const command_line &cl, const char *p, const char *end) {
   for (int i = 0; i < cl.n_switches; i++) {
     const char *part1 = cl.switches[i].part1;
-    for (const char *q = p; q < end;) {
-      while (q < end && *q == ' ')
-        q++;
-      const char *e = q;
-      while (e < end && *e != ' ')
-        e++;
-      if (e == q) break;
-      const bool honoured = *q == '!';
-      const char *name = honoured ? q + 1 : q;
-      const bool prefix = e > name && e[-1] == '*';
-      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - name);
-      const bool match = std::strncmp(part1, name, n) == 0 && (prefix || part1[n] == '\0');
-      if (match) {
-        if (!honoured) error("unrecognized option `-%s'", part1);
-        break;
-      }
-      q = e;
-    }
+    const char *pattern = first_matching_pattern(part1, p, end);
+    if (pattern && *pattern != '!') error("unrecognized option `-%s'", part1);
   }
 }
 

@@ -252,6 +252,10 @@ void do_work_dir_escape(spec_run &run);
 int do_lookup_escape(spec_run &run, int letter, const char *name, int name_len, const char *rest);
 // "%k": the patterns [p, end); "%M": the switch's name and the suffix.
 void keep_last_switch(const command_line &cl, const char *p, const char *end);
+// The first of the blank-separated switch patterns in [p, end) (a name, or
+// a prefix ending in '*', after a '!' that marks it) that `part1` matches,
+// '!' included; nullptr for none.
+const char *first_matching_pattern(const char *part1, const char *p, const char *end);
 void append_switch_file(spec_run &run, const std::string &name, const char *suffix);
 // "%J{SWITCH:SUFFIXES:YES:NO}" (lang/suffix_escape.cc); `rest` is what follows
 // SWITCH's ':'.

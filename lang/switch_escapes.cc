@@ -19,19 +19,7 @@ void keep_last_switch(const command_line &cl, const char *p, const char *end) {
   int last = -1;
   for (int i = 0; i < cl.n_switches; i++) {
     const char *part1 = cl.switches[i].part1;
-    bool match = false;
-    for (const char *q = p; q < end && !match;) {
-      while (q < end && *q == ' ')
-        q++;
-      const char *e = q;
-      while (e < end && *e != ' ')
-        e++;
-      if (e == q) break;
-      const bool prefix = e[-1] == '*';
-      const size_t n = static_cast<size_t>((prefix ? e - 1 : e) - q);
-      match = std::strncmp(part1, q, n) == 0 && (prefix || part1[n] == '\0');
-      q = e;
-    }
+    const bool match = first_matching_pattern(part1, p, end) != nullptr;
     if (!match || cl.switches[i].live_cond < 0) continue;
     if (last >= 0) {
       cl.switches[last].live_cond = -1;
