@@ -257,9 +257,9 @@ static void collect_base_suffixes(named_spec_table &named_specs, const char *tex
 
 void for_each_work_dir_suffix(spec_context &context, const char *const *texts, int n,
                               const temp_suffix_fn &fn) {
-  std::unordered_set<const char *> seen;
   base_suffixes found;
   try {
+    std::unordered_set<const char *> seen;
     for (int i = 0; i < n; i++)
       collect_base_suffixes(context.named_specs, texts[i], 0, seen, found);
   } catch (const spec_stack_full &) {
