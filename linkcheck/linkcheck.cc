@@ -1,7 +1,10 @@
 // linkcheck: runs lwlink for the CMOC specs and checks what lwlink does not.
 //
-//   linkcheck [--limit=HEX] [--work=DIR] -- LWLINK ARGUMENT...
+//   linkcheck [--limit=HEX] [--work=DIR] [--script=FILE --line=TEXT...]
+//             -- LWLINK ARGUMENT...
 //
+// With --script, it first writes FILE, the link script, a --line a line
+// (checking the write, which a shell's printf would leave to its status).
 // lwlink exits 0 when it could not write its program, and it links a
 // symbol defined in two modules without a word. So linkcheck runs it with
 // its link map sent down a pipe (no file system can cut that short) and
@@ -58,6 +61,8 @@ struct options {
   unsigned long limit = 0;
   std::string limit_text;
   std::string work_root; // the run's private directory, with its final '/'
+  std::string script;    // the link script to write, or empty
+  std::string script_text;
   std::vector<std::string> lwlink;
 };
 
@@ -393,6 +398,10 @@ bool read_options(int argc, char **argv, options *o) {
         return false;
       }
       o->has_limit = true;
+    } else if (starts_with(a, "--script=")) {
+      o->script = a.substr(9);
+    } else if (starts_with(a, "--line=")) {
+      o->script_text += a.substr(7) + "\n";
     } else if (starts_with(a, "--work=")) {
       std::string dir = a.substr(7);
       while (!dir.empty() && dir.back() == '/')
@@ -414,7 +423,8 @@ bool read_options(int argc, char **argv, options *o) {
   for (i++; i < argc; i++)
     o->lwlink.emplace_back(argv[i]);
   if (o->lwlink.empty()) {
-    say("usage: linkcheck [--limit=HEX] [--work=DIR] -- LWLINK ARGUMENT...");
+    say("usage: linkcheck [--limit=HEX] [--work=DIR] [--script=FILE --line=TEXT...] -- LWLINK "
+        "ARGUMENT...");
     return false;
   }
   return true;
@@ -435,6 +445,11 @@ int main(int argc, char **argv) {
   options o;
   if (!read_options(argc, argv, &o)) return 1;
   const link_request req = read_request(o.lwlink);
+  if (!o.script.empty() && !write_whole(o.script, o.script_text)) {
+    say(o.script + ": cannot write the link script: " + std::strerror(errno));
+    remove_program(o.script);
+    return 1;
+  }
   std::string map, err;
   const int status = run_lwlink(o, &map, &err);
   const auto names = renames(o);

@@ -130,6 +130,18 @@ expect_status 1 "a raw program onto a full file system"
 err_has "full4/big.raw: incomplete raw program"
 same_text "files after a raw link onto a full file system" "$(files_in "$work/full4")" ".fill"
 
+note "-save-temps: the link script into a full file system"
+vok -musim -c small.c -o small.o
+tmpfs "$work/full6" 64k
+cd "$work/full6"
+fill "$work/full6" 0
+v -musim -save-temps "$src/small.o" -o "$src/script.srec"
+expect_status 1 "the link script into a full file system"
+err_has "cmoc.link: cannot write the link script: No space left on device"
+same_text "files after the link script into a full file system" "$(files_in "$work/full6")" ".fill"
+[ ! -e "$src/script.srec" ] || fail "a link whose script was cut short left its program"
+cd "$src"
+
 note "a dependency file into a full file system: cpp's file goes"
 tmpfs "$work/full5" 64k
 cd "$src"
