@@ -33,7 +33,7 @@ struct cached_spec {
   spec_program program;
 };
 
-// Found by the text's address first (two slots per address hash, each
+// Found by the text's address first (four slots per address hash, each
 // checked against the whole text), then among the built-in texts, then by
 // its content among those parsed at run time.
 struct address_slot {
@@ -42,11 +42,13 @@ struct address_slot {
   spec_program program;
 };
 // 64 slots of 64 bytes: one page, which a run's few dozen texts share with
-// few collisions under the hash below; the two slots of a hash keep two
-// texts whose addresses collide (where they lie depends on the heap) found
-// alike.
+// few collisions under the hash below; the four slots of a hash keep up to
+// four texts whose addresses collide (where they lie depends on the heap
+// and on how the program is laid out) found alike.
 constexpr int address_slot_bits = 6;
 constexpr int n_address_slots = 1 << address_slot_bits;
+constexpr int address_ways_bits = 2;
+constexpr int n_address_ways = 1 << address_ways_bits;
 constinit address_slot address_slots[n_address_slots] = {};
 
 // Owns every entry parsed at run time; the key is the entry's own copy of
@@ -61,18 +63,28 @@ bool same_text(std::string_view content, const char *text) {
   return !strncmp(text, content.data(), n) && text[n] == '\0';
 }
 
-// The first of the text's two slots.
+// The first of the text's slots.
 address_slot *slots_of(const char *text) {
   // Multiplicative hashing: the texts of a run lie close together, and
   // their addresses differ in the low bits.
   auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text));
-  return address_slots + ((a * 0x9E3779B97F4A7C15u) >> (64 - address_slot_bits + 1) << 1);
+  return address_slots + ((a * 0x9E3779B97F4A7C15u) >> (64 - address_slot_bits + address_ways_bits)
+                                                           << address_ways_bits);
 }
 
-// The slot of the two that takes `text`: the first when it is free or held
-// an older text at the same address, else the second.
+// The slot of the text's slots that holds `text`, or nullptr.
+const address_slot *slot_holding(const address_slot *slots, const char *text) {
+  for (int i = 0; i < n_address_ways; i++)
+    if (slots[i].text == text) return &slots[i];
+  return nullptr;
+}
+
+// The slot that takes `text`: one that held an older text at the same
+// address, else a free one, else the last, whose text makes room.
 address_slot &slot_for(address_slot *slots, const char *text) {
-  return slots[0].text == nullptr || slots[0].text == text ? slots[0] : slots[1];
+  for (int i = 0; i < n_address_ways; i++)
+    if (slots[i].text == nullptr || slots[i].text == text) return slots[i];
+  return slots[n_address_ways - 1];
 }
 
 // The built-in text equal to text[0, len), if any: a handful of texts, most
@@ -90,8 +102,8 @@ const builtin_parsed_spec *find_builtin(const char *text, size_t len) {
 spec_program find_parsed_spec(const char *text) {
   spec_cache_stats.lookups++;
   address_slot *slots = slots_of(text);
-  const address_slot *at = slots[0].text == text ? &slots[0] : &slots[1];
-  if (at->text == text && same_text(at->content, text)) {
+  const address_slot *at = slot_holding(slots, text);
+  if (at && same_text(at->content, text)) {
     spec_cache_stats.hits++;
     return at->program;
   }
