@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lang/lang.h"
+#include "support/platform.h"
 
 namespace vek {
 
@@ -162,7 +163,11 @@ constexpr long max_spec_expansions = 1000000;
 // `ulimit -s`): do_spec catches it where the stack has room again and ends
 // the driver with a clear message, rather than a SIGSEGV deep down.
 struct spec_stack_full {};
-void check_spec_stack();
+[[noreturn, gnu::cold]] void throw_spec_stack_full();
+inline void check_spec_stack() {
+  if (sys::stack_nearly_full()) [[unlikely]]
+    throw_spec_stack_full();
+}
 
 // Runs a group's body as a nested text.
 int run_body(spec_run &run, const spec_program &pr, const spec_group &g,

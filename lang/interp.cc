@@ -362,8 +362,8 @@ static int do_simple_escape(spec_run &run, step_kind kind, char letter,
   return 0;
 }
 
-void check_spec_stack() {
-  if (sys::stack_nearly_full()) throw spec_stack_full{};
+void throw_spec_stack_full() {
+  throw spec_stack_full{};
 }
 
 namespace {
@@ -374,7 +374,6 @@ struct depth_guard {
       run.depth = 0;
       fatal("spec strings nested more than %d levels deep", max_spec_depth);
     }
-    check_spec_stack();
     if (++run.expansions > max_spec_expansions) {
       run.expansions = 0;
       fatal("spec strings expanded more than %ld times", max_spec_expansions);
@@ -460,6 +459,9 @@ static int run_steps(spec_run &run, const spec_program &pr, int first, int n,
 int run_body(spec_run &run, const spec_program &pr, const spec_group &g,
              const char *soft_matched_part) {
   depth_guard guard(run);
+  // The two ways down a level (a group's body, a nested text) check the
+  // stack; the leaves (spec_blank, spec_plain) go no deeper than a step.
+  check_spec_stack();
   return run_steps(run, pr, g.first_step, g.n_steps, soft_matched_part);
 }
 
@@ -476,6 +478,7 @@ void spec_plain(spec_run &run, const char *text, long n) {
 
 int do_spec_1(spec_run &run, const char *spec, int inswitch, const char *soft_matched_part) {
   depth_guard guard(run);
+  check_spec_stack();
   if (inswitch) {
     // Verbatim text: every character is ordinary.
     if (*spec) append_to_arg(run, spec, strlen(spec));

@@ -424,7 +424,7 @@ char *read_regular_file(const char *path, size_t *size, bool *not_regular) {
 // ---- The stack ---------------------------------------------------------------
 
 namespace {
-const char *stack_top = nullptr;
+uintptr_t stack_top = 0; // the stack's start, as an address
 size_t stack_bytes = 0;
 bool stack_limit_read = false;
 
@@ -450,26 +450,35 @@ const char *string_end(const char *s) {
     top = std::max(top, string_end(*a));
   for (char **e = environ; e && *e; e++)
     top = std::max(top, string_end(*e));
-  stack_top = top + 4096;
+  stack_top = reinterpret_cast<uintptr_t>(top) + 4096;
+  detail::stack_floor = 0;
   if (!stack_limit_read) read_stack_limit();
+}
+
+// 1 stands for never (no limit), UINTPTR_MAX for always (a limit too
+// small for anything).
+uintptr_t detail::stack_floor = 0;
+
+bool detail::first_stack_check(uintptr_t frame) {
+  if (!stack_top) stack_top = frame;
+  if (!stack_limit_read) read_stack_limit();
+  // The frames below the check (a tool's start, the unwinding to where the
+  // error is reported, the parse of one level) at the sanitizers' sizes.
+  const size_t reserve = stack_bytes / 32 + 8192;
+  // The stack grows down on every host vek runs on.
+  const uintptr_t top = stack_top;
+  if (!stack_bytes)
+    stack_floor = 1;
+  else if (reserve >= stack_bytes)
+    stack_floor = UINTPTR_MAX;
+  else
+    stack_floor = top > stack_bytes - reserve ? top - (stack_bytes - reserve) : 1;
+  return frame < stack_floor;
 }
 
 size_t stack_limit() {
   if (!stack_limit_read) read_stack_limit();
   return stack_bytes;
-}
-
-[[gnu::noinline]] bool stack_nearly_full() {
-  const char *frame = static_cast<const char *>(__builtin_frame_address(0));
-  if (!stack_limit_read) read_stack_limit();
-  if (!stack_top) stack_top = frame;
-  if (!stack_bytes) return false;
-  // The frames below the check (a tool's start, the unwinding to where the
-  // error is reported, the parse of one level) at the sanitizers' sizes.
-  const size_t reserve = stack_bytes / 32 + 8192;
-  // The stack grows down on every host vek runs on.
-  const size_t used = frame < stack_top ? static_cast<size_t>(stack_top - frame) : 0;
-  return used + reserve > stack_bytes;
 }
 
 } // namespace vek::sys

@@ -137,8 +137,19 @@ size_t stack_limit();
 // True when the stack in use leaves less before its limit than one more
 // level of the caller's recursion, a tool's start and an error report need
 // (at the sanitizer builds' frame sizes): deep recursion stops there, not
-// by SIGSEGV.
-bool stack_nearly_full();
+// by SIGSEGV. Inline, since the interpreter asks at every level: a load and
+// a compare of the caller's frame with the floor worked out once.
+namespace detail {
+// The frame address below which the stack is nearly full; 0 until the
+// first check works it out.
+extern uintptr_t stack_floor;
+bool first_stack_check(uintptr_t frame);
+} // namespace detail
+[[gnu::always_inline]] inline bool stack_nearly_full() {
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t floor = detail::stack_floor;
+  return floor ? frame < floor : detail::first_stack_check(frame);
+}
 
 } // namespace vek::sys
 
