@@ -50,22 +50,10 @@ std::vector<int> allocation_order() {
   return order;
 }
 
-std::string padded(const std::string &s, size_t n) {
-  std::string r = s;
-  r.resize(n, ' ');
-  return r;
-}
-
-std::string trimmed(const uint8_t *p, size_t n) {
-  std::string s(reinterpret_cast<const char *>(p), n);
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
-}
-
 bool same_name(const uint8_t *entry, const file_name &n) {
-  const std::string want = padded(n.name, 8) + padded(n.ext, 3);
-  return std::string(reinterpret_cast<const char *>(entry), 11) == want;
+  uint8_t want[11];
+  write_entry_name(n, want);
+  return std::memcmp(entry, want, sizeof want) == 0;
 }
 
 } // namespace
@@ -129,11 +117,9 @@ std::string add_to_disk(bytes &image, const medium_file &f) {
                                   : static_cast<uint8_t>(last_block + (sectors - 8 * (blocks - 1)));
 
   uint8_t *e = image.data() + entry_offset(slot);
-  const std::string name = padded(f.name.name, 8) + padded(f.name.ext, 3);
   for (size_t i = 0; i < entry_size; i++)
     e[i] = 0x00;
-  for (size_t i = 0; i < 11; i++)
-    e[i] = static_cast<uint8_t>(name[i]);
+  write_entry_name(f.name, e);
   e[11] = f.kind;
   e[12] = f.mode;
   e[13] = static_cast<uint8_t>(chosen[0]);
@@ -159,7 +145,7 @@ std::string read_disk(const bytes &image, std::vector<medium_file> &files,
     if (e[0] == 0xFF) break;
     if (e[0] == 0x00) continue;
     medium_file f;
-    f.name = {trimmed(e, 8), trimmed(e + 8, 3)};
+    f.name = read_entry_name(e);
     f.kind = e[11];
     f.mode = e[12];
     for (int k = 0; k < 3; k++)

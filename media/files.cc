@@ -116,6 +116,29 @@ std::string display_name(const file_name &n) {
   return n.ext.empty() ? n.name : n.name + "." + n.ext;
 }
 
+namespace {
+std::string without_blanks(const uint8_t *p, size_t n) {
+  std::string s(reinterpret_cast<const char *>(p), n);
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+} // namespace
+
+void write_entry_name(const file_name &n, uint8_t *entry) {
+  std::string text = n.name;
+  text.resize(8, ' ');
+  std::string ext = n.ext;
+  ext.resize(3, ' ');
+  text += ext;
+  for (size_t i = 0; i < 11; i++)
+    entry[i] = static_cast<uint8_t>(text[i]);
+}
+
+file_name read_entry_name(const uint8_t *entry) {
+  return {without_blanks(entry, 8), without_blanks(entry + 8, 3)};
+}
+
 std::string listing_line(const medium_file &f, long disk_kilobytes) {
   static const char kinds[] = "BDMA";
   char buf[96];

@@ -62,6 +62,10 @@ struct file_name {
 std::string make_file_name(const std::string &text, const std::string &default_ext, file_name &out);
 // "NAME.EXT", or "NAME" without an extension.
 std::string display_name(const file_name &n);
+// The 11 bytes a tape's name block and a catalogue entry begin with: the
+// name and the extension, each padded with blanks; and back.
+void write_entry_name(const file_name &n, uint8_t *entry);
+file_name read_entry_name(const uint8_t *entry);
 
 struct medium_file {
   file_name name;

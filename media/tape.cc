@@ -48,24 +48,10 @@ void put_block(bytes &out, machine m, uint8_t type, const uint8_t *data, size_t 
 
 bytes name_data(const medium_file &f, size_t length) {
   bytes d(length, 0);
-  std::string padded = f.name.name;
-  padded.resize(8, ' ');
-  std::string ext = f.name.ext;
-  ext.resize(3, ' ');
-  for (int i = 0; i < 8; i++)
-    d[i] = static_cast<uint8_t>(padded[i]);
-  for (int i = 0; i < 3; i++)
-    d[8 + i] = static_cast<uint8_t>(ext[i]);
+  write_entry_name(f.name, d.data());
   d[11] = f.kind;
   d[12] = f.mode;
   return d;
-}
-
-std::string trim(const uint8_t *p, size_t n) {
-  std::string s(reinterpret_cast<const char *>(p), n);
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-  return s;
 }
 
 } // namespace
@@ -123,7 +109,7 @@ std::string read_tape(const bytes &tape, machine &m, std::vector<medium_file> &f
       if (n < 13) return "the tape's name block at byte " + std::to_string(i) + " is too short";
       files.emplace_back();
       current = &files.back();
-      current->name = {trim(d, 8), trim(d + 8, 3)};
+      current->name = read_entry_name(d);
       current->kind = d[11];
       current->mode = d[12];
     } else if (type == data_block) {
