@@ -10,11 +10,7 @@
 # usage: clangd.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-prefix=$work/prefix
-note "cmake --install, CMOC's specs as the machine specs"
-cmake --install "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
-  fail "cmake --install failed:
-$(cat "$work/install.out")"
+install_build "cmake --install, CMOC's specs as the machine specs"
 # What -DVEK_MACHINE_SPECS=cmoc installs. A DOS-convention vek reads that
 # file from its configured root only: it gets the same file as the specs
 # file of its library path, which TOOLCHEST_ROOT moves to the install.
@@ -70,7 +66,7 @@ project(game C)
 add_executable(game game.c)
 CMAKE
 note "configure (compile_commands.json)"
-cmake -S "$proj" -B "$proj/build" -G Ninja --toolchain "$prefix/share/vek/vek-toolchain.cmake" \
+cmake -S "$proj" -B "$proj/build" -G Ninja --toolchain "$toolchain" \
   -DVEK_TARGET=to -DCMAKE_C_FLAGS=-Werror -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   > "$work/configure.out" 2>&1 || fail "configure failed:
 $(cat "$work/configure.out")"

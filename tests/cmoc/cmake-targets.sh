@@ -12,12 +12,7 @@
 # usage: cmake-targets.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-prefix=$work/prefix
-note "cmake --install"
-cmake --install "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
-  fail "cmake --install failed:
-$(cat "$work/install.out")"
-toolchain=$prefix/share/vek/vek-toolchain.cmake
+install_build "cmake --install"
 [ -z "$dos" ] || export TOOLCHEST_ROOT=$prefix
 
 proj=$work/proj

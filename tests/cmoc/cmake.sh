@@ -7,12 +7,7 @@
 # usage: cmake.sh VEK SOURCE_DIR BUILD_DIR TOOLCHAIN
 source "$(dirname "$0")/common.sh"
 
-prefix=$work/prefix
-note "cmake --install"
-cmake --install "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
-  fail "cmake --install failed:
-$(cat "$work/install.out")"
-toolchain=$prefix/share/vek/vek-toolchain.cmake
+install_build "cmake --install"
 [ -f "$toolchain" ] || fail "no $toolchain"
 # A DOS-convention vek finds an install moved from its build's root through
 # TOOLCHEST_ROOT.

@@ -226,3 +226,13 @@ project_reference() {
   (cd "$dir" && ref "$(cmoc_target "$target")" -Iinc -o "$out" "${project_sources[@]}")
 }
 
+# install_build NOTE: vek's build tree installed into $work/prefix ($prefix),
+# its toolchain file $toolchain.
+install_build() {
+  prefix=$work/prefix
+  toolchain=$prefix/share/vek/vek-toolchain.cmake
+  note "$1"
+  cmake --install "$build_dir" --prefix "$prefix" > "$work/install.out" 2>&1 ||
+    fail "cmake --install failed:
+$(cat "$work/install.out")"
+}
